@@ -271,20 +271,19 @@ void SetWindowModeValue(int32_t value) {
 // ---- the clipboard (system string 57) ----
 
 // Asked once per run; a refusal lasts for the rest of the run.
-bool g_ClipboardAsked = false;
-bool g_ClipboardRefused = false;
+ClipboardPermission g_clipboard;
 constexpr const char* kAccessDenied = "<<AccessDenied>>";
 
 std::string ReadGameClipboard() {
   if (g_GameIni.clipboardUse < 1) return SystemTextB;
-  if (!g_ClipboardAsked && TestPlayFlag != 1) {
-    g_ClipboardAsked = true;
+  if (!g_clipboard.asked && TestPlayFlag != 1) {
+    g_clipboard.asked = true;
     const int answer = ShowMessageBox(
         LocalizeUtf8("ゲーム側がクリップボード情報を要求しています。\r\n\r\nクリップボード情報を送信しても問題ありませんか？\r\n「いいえ」にするとこのプレイ中はクリップボード情報を渡しません。"),
         LocalizeUtf8("確認"), MB_YESNO);
-    if (answer == IDNO) g_ClipboardRefused = true;
+    if (answer == IDNO) g_clipboard.refused = true;
   }
-  if (g_ClipboardRefused) return kAccessDenied;
+  if (g_clipboard.refused) return kAccessDenied;
   const std::string now = ConvertWideToUtf8(ReadClipboardText());
   if (now == StartupClipboardText && SystemTextB.empty()) return "<<StartClipBoard>>";
   StartupClipboardText.clear();
@@ -305,6 +304,8 @@ int FontSlotOfString(int index) {
 }
 
 }  // namespace
+
+const ClipboardPermission& GameClipboardPermission() { return g_clipboard; }
 
 int32_t Game_VariableStore::GetSystemValue(int index) {
   if (index < 0 || index > kLastValue) return -1;

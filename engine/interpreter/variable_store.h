@@ -114,6 +114,14 @@ bool WriteVariableStoreSaveBlock(const Game_VariableStore& store, SaveDataStream
 bool ReadVariableStoreSaveBlock(Game_VariableStore& store, SaveDataStream& save, bool restoreRandom,
                                 uint32_t* savedRandom = nullptr);
 
+// The player's answer to a game that reads the clipboard (system string 57): asked once a run,
+// and a refusal holds for the rest of it.
+struct ClipboardPermission {
+  bool asked = false;
+  bool refused = false;
+};
+const ClipboardPermission& GameClipboardPermission();
+
 // Number of common-event self slots of each kind.
 constexpr int kCommonSelfNumberSlots = 100;
 constexpr int kCommonSelfStringSlots = 5;

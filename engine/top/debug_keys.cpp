@@ -55,26 +55,7 @@ constexpr size_t kTitleLimit = 255;  // the title is formatted into 256 bytes
 // Keyboard codes of the screenshot keys: PrintScreen, Scroll Lock and Pause.
 constexpr std::array<int, 3> kScreenshotKeys = {0xB7, 0x46, 0xC5};
 
-// Half-second frame counts and the play-time second.
-struct FrameCounters {
-  bool started = false;
-  int32_t count = 0;
-  std::array<int32_t, 2> slots{};
-  int slot = 0;
-  int32_t halfStart = 0;
-};
 FrameCounters g_counters;
-
-// What the window title showed.
-struct TitleMemory {
-  int32_t previousMode = -1;
-  int32_t drawnCount = 0;
-  int32_t secondStart = 0;
-  bool started = false;
-  int32_t compactMode = 0, compactDrawn = 60, compactMeasured = 60, compactSkip = -1;
-  std::array<int32_t, 5> commandRing{};
-  int ringIndex = 0;
-};
 TitleMemory g_title;
 
 bool reactivationMark = false;
@@ -287,13 +268,6 @@ bool ScreenshotKeyHeld(const InputState& in) {
   return std::any_of(kScreenshotKeys.begin(), kScreenshotKeys.end(),
                      [&in](int key) { return in.keys[static_cast<size_t>(key)] != 0; });
 }
-
-// The keys one debug-key pass acts on: the function keys newly pressed, Shift with F11, the
-// Windows key newly pressed and a screenshot key held.
-struct DebugKeyPresses {
-  bool f2 = false, f3 = false, f4 = false, f5 = false, f7 = false, f8 = false, f9 = false, f11 = false, f12 = false;
-  bool shiftWithF11 = false, windowsKey = false, screenshot = false;
-};
 
 DebugKeyPresses PressesOf(const InputState& in) {
   DebugKeyPresses k;
@@ -556,3 +530,8 @@ void HandleDebugKeys() {
 }
 
 void HandleKeptDebugKeys() { RunDebugKeys(std::exchange(g_keptKeys, DebugKeyPresses())); }
+
+const FrameCounters& CurrentFrameCounters() { return g_counters; }
+const TitleMemory& CurrentTitleMemory() { return g_title; }
+const DebugKeyPresses& KeptDebugKeyPresses() { return g_keptKeys; }
+bool WindowReactivationMarked() { return reactivationMark; }

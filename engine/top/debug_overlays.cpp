@@ -102,6 +102,9 @@ bool g_OverlayWaitsHeadless = false;
 int g_VariableOverlayPages = 0;
 int g_PictureOverlayPages = 0;
 
+int VariableOverlayShift() { return variableShift; }
+int PictureOverlayPage() { return picturePage; }
+
 void DrawScrollBar(int first, int last, int total) {
   const int w = ScreenWidth, h = ScreenHeight;
   const int n = std::max(total, 1);

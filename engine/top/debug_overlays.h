@@ -30,6 +30,11 @@ PictureOverlayMove StepPictureOverlay(int page, int count, int perPage, const Pi
 // A page bar over rows first..last of total along the screen's bottom edge.
 void DrawScrollBar(int first, int last, int total);
 
+// Where the overlays open next (the whole-state dump reads them): the variable overlay's
+// horizontal shift and the picture overlay's page, both kept while the program runs.
+int VariableOverlayShift();
+int PictureOverlayPage();
+
 // Headless, the overlays do not wait for the player between pages unless a test asks them to.
 extern bool g_OverlayWaitsHeadless;
 // Pages the variable overlay showed since start (tests count them).

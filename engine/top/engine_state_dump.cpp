@@ -52,10 +52,15 @@
 #include "engine/text/message_window.h"
 #include "engine/text/scene_windows.h"
 #include "engine/top/debug_keys.h"
+#include "engine/top/debug_overlays.h"
 #include "engine/top/map_scene.h"
+#include "engine/top/save_file.h"
 #include "library/core/input.h"
 #include "library/core/window_state.h"
+#include "library/font/font.h"
 #include "library/font/key_input.h"
+#include "library/graphics/area_hooks.h"
+#include "library/graphics/mask.h"
 #include "library/graphics/window_output.h"
 #include "library/sound/sound.h"
 #include "library/window/window.h"
@@ -540,6 +545,29 @@ struct EngineStateFields {
     DUMP_FIELD(kind) DUMP_FIELD(imageWidth) DUMP_FIELD(imageHeight) DUMP_FIELD(partWidth)
     DUMP_FIELD(partHeight) DUMP_FIELD(marker)
   }
+  template <class V>
+  static void Visit(V& v, const FrameCounters& r) {
+    DUMP_FIELD(started) DUMP_FIELD(count) DUMP_FIELD(slots) DUMP_FIELD(slot) DUMP_FIELD(halfStart)
+  }
+  template <class V>
+  static void Visit(V& v, const TitleMemory& r) {
+    DUMP_FIELD(previousMode) DUMP_FIELD(drawnCount) DUMP_FIELD(secondStart) DUMP_FIELD(started)
+    DUMP_FIELD(compactMode) DUMP_FIELD(compactDrawn) DUMP_FIELD(compactMeasured) DUMP_FIELD(compactSkip)
+    DUMP_FIELD(commandRing) DUMP_FIELD(ringIndex)
+  }
+  template <class V>
+  static void Visit(V& v, const DebugKeyPresses& r) {
+    DUMP_FIELD(f2) DUMP_FIELD(f3) DUMP_FIELD(f4) DUMP_FIELD(f5) DUMP_FIELD(f7) DUMP_FIELD(f8) DUMP_FIELD(f9)
+    DUMP_FIELD(f11) DUMP_FIELD(f12) DUMP_FIELD(shiftWithF11) DUMP_FIELD(windowsKey) DUMP_FIELD(screenshot)
+  }
+  template <class V>
+  static void Visit(V& v, const SaveRetryWait& r) {
+    DUMP_FIELD(wait) DUMP_FIELD(framesLeft)
+  }
+  template <class V>
+  static void Visit(V& v, const ClipboardPermission& r) {
+    DUMP_FIELD(asked) DUMP_FIELD(refused)
+  }
 #undef DUMP_FIELD
 };
 
@@ -574,6 +602,7 @@ template <> constexpr bool kOneLine<DatabaseEntry> = true;
 template <> constexpr bool kOneLine<DownloadMessage> = true;
 template <> constexpr bool kOneLine<PictureGraphicCacheEntry> = true;
 template <> constexpr bool kOneLine<SoundControl::VolumeChange> = true;
+template <> constexpr bool kOneLine<SaveRetryWait> = true;
 template <> constexpr bool kOneLine<ZeRad::PAD_DINPUT_STATE> = true;
 template <> constexpr bool kOneLine<ZeRad::PAD_XINPUT_STATE> = true;
 
@@ -838,6 +867,30 @@ void DumpLibrary(LineWriter& out) {
   };
   track("library.bgm", g_SoundControl.currentBgm);
   track("library.bgs", g_SoundControl.currentBgs);
+  out.Put("library.maskEnabled", ZeRad::GetMaskEnabled());
+  // The default font as it is made: face, size, thickness, type, char set, edge, italic, spacing.
+  ZeRad::DEFAULT_FONT_STATE font{};
+  if (ZeRad::Font_Default_GetState(&font) == 0) {
+    out.Put("library.defaultFont", Quoted(std::u16string(font.faceName)) + " " +
+                                       Render(std::array<int, 7>{font.size, font.thickness, font.type, font.charSet,
+                                                                 font.edgeSize, font.italic, font.spacing}));
+  } else {
+    out.Put("library.defaultFont", std::string("none"));
+  }
+}
+
+// What files of the engine keep to themselves from frame to frame.
+void DumpFileState(LineWriter& out) {
+  out.Put("debugKeys.frameCounters", CurrentFrameCounters());
+  out.Put("debugKeys.title", CurrentTitleMemory());
+  out.Put("debugKeys.kept", KeptDebugKeyPresses());
+  out.Put("debugKeys.reactivationMark", WindowReactivationMarked());
+  out.Put("overlays.variableShift", VariableOverlayShift());
+  out.Put("overlays.picturePage", PictureOverlayPage());
+  out.Put("saveFiles.retryWaits", SaveRetryWaits());
+  out.Put("saveFiles.loggedWriteFailures", LoggedSaveWriteFailures());
+  out.Put("saveFiles.unreadableSaveSaid", UnreadableSaveSaid());
+  out.Put("clipboard", GameClipboardPermission());
 }
 
 void DumpGlobals(LineWriter& out) {
@@ -926,6 +979,7 @@ std::vector<std::string> DumpEngineState(const MapScene* scene) {
   out.Put("variableWatchList", g_VariableWatchList);
   out.Put("pictureWatchList", g_PictureWatchList);
   if (scene != nullptr) out.Put("scene", *scene);
+  state_dump::DumpFileState(out);
   state_dump::DumpLibrary(out);
   return lines;
 }
@@ -994,7 +1048,8 @@ std::vector<std::pair<std::string, std::vector<std::string>>> DumpedRecordFields
   DUMP_RECORD(DatabaseTypeValues) DUMP_RECORD(DatabaseType) DUMP_RECORD(DatabaseEntry)
   DUMP_RECORD(ReplayRecorder) DUMP_RECORD(DatabaseNameIndex) DUMP_RECORD(ChangeableDatabaseShape)
   DUMP_RECORD(GraphListState) DUMP_RECORD(GameSettings) DUMP_RECORD(MapTileRange) DUMP_RECORD(PictureGraphicCache)
-  DUMP_RECORD(DebugWindow) DUMP_RECORD(PictureGraphicCacheEntry)
+  DUMP_RECORD(DebugWindow) DUMP_RECORD(PictureGraphicCacheEntry) DUMP_RECORD(FrameCounters) DUMP_RECORD(TitleMemory)
+  DUMP_RECORD(DebugKeyPresses) DUMP_RECORD(SaveRetryWait) DUMP_RECORD(ClipboardPermission)
 #undef DUMP_RECORD_AS
 #undef DUMP_RECORD
   return out;

@@ -2,9 +2,12 @@
 // the screen state, the runtime record, the map and its layers, the variables, the input, the
 // player and the characters, the pictures, the common events and their indexes, the runners
 // and their string input boxes, the windows, the sound, the download, the databases, the loaded
-// data and images, the debug window, the frame pacing and what the engine has set in the
+// data and images, the debug window, the frame pacing, what files of the engine keep to
+// themselves (the debug keys' counters, title memory and kept keys, the overlays' places, the
+// save files' retry waits, the clipboard's permission) and what the engine has set in the
 // library (the cursor, the mouse, the window, the sounds playing, the string input boxes, the
-// pad's dead zone). Two dumps compared line by line show every value a path changed.
+// pad's dead zone, mask use, the default font). Two dumps compared line by line show every value
+// a path changed.
 #pragma once
 
 #include <string>

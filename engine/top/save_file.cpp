@@ -65,14 +65,10 @@ std::set<std::string> g_loggedWriteFailures;
 // kLongestRetryWait frames (about four seconds at 60 frames a second), so that it still goes
 // to disk soon after the way is free; every other write-back tries it at once.
 constexpr int kLongestRetryWait = 256;
-struct RetryWait {
-  int wait = 0;        // frames of the last wait
-  int framesLeft = 0;  // frames still to skip
-};
-std::map<std::string, RetryWait> g_retryWaits;
+std::map<std::string, SaveRetryWait> g_retryWaits;
 
 void StartLongerWait(const std::string& path) {
-  RetryWait& r = g_retryWaits[path];
+  SaveRetryWait& r = g_retryWaits[path];
   r.wait = std::clamp(r.wait * 2, 1, kLongestRetryWait);
   r.framesLeft = r.wait;
 }
@@ -749,6 +745,10 @@ bool LoadSaveFile(int32_t slot, bool apply, bool replay, const std::string& stem
 }
 
 void BeginSaveAsk() { g_unreadableSaveSaid = false; }
+
+const std::map<std::string, SaveRetryWait>& SaveRetryWaits() { return g_retryWaits; }
+const std::set<std::string>& LoggedSaveWriteFailures() { return g_loggedWriteFailures; }
+bool UnreadableSaveSaid() { return g_unreadableSaveSaid; }
 
 int RemoveStaleSaveTemporaries(const std::string& path) {
   namespace fs = std::filesystem;

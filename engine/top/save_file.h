@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
 #include "engine/core/byte_stream.h"
@@ -121,6 +122,19 @@ bool LoadSaveFile(int32_t slot, bool apply, bool replay, const std::string& stem
 // The player pressed something in play: what the game reads of the saves from now on belongs to
 // a new ask of the player's, whose first save that may not be read is said so in a box.
 void BeginSaveAsk();
+
+// A file whose write-back failed waits this many frames before the frame's write-back tries it
+// again: `wait` frames the last time, `framesLeft` still to go.
+struct SaveRetryWait {
+  int wait = 0;
+  int framesLeft = 0;
+};
+// The save files' own bookkeeping (the whole-state dump reads it): the waits of the files whose
+// write failed, the files whose failure is in the error log already, and whether the player's
+// present ask has been told of a save that could not be read.
+const std::map<std::string, SaveRetryWait>& SaveRetryWaits();
+const std::set<std::string>& LoggedSaveWriteFailures();
+bool UnreadableSaveSaid();
 
 // Removes the temporary files that earlier writes of this save, killed half-way, left beside
 // it (every write of a save calls it first). Answers how many were removed.

@@ -38,8 +38,10 @@
 #include "engine/text/font_table.h"
 #include "engine/text/graph_list.h"
 #include "engine/text/message_window.h"
+#include "engine/top/debug_keys.h"
 #include "engine/top/engine_state_dump.h"
 #include "engine/top/map_scene.h"
+#include "engine/top/save_file.h"
 
 namespace engine_state_dump_test {
 
@@ -150,6 +152,11 @@ std::map<std::string, std::function<std::vector<std::string>()>> DeclaredRecords
       {"PictureGraphicCache", FieldsOf<PictureGraphicCache>()},
       {"PictureGraphicCacheEntry", FieldsOf<PictureGraphicCacheEntry>()},
       {"DebugWindow", FieldsOf<DebugWindow>()},
+      {"FrameCounters", FieldsOf<FrameCounters>()},
+      {"TitleMemory", FieldsOf<TitleMemory>()},
+      {"DebugKeyPresses", FieldsOf<DebugKeyPresses>()},
+      {"SaveRetryWait", FieldsOf<SaveRetryWait>()},
+      {"ClipboardPermission", FieldsOf<ClipboardPermission>()},
   };
 }
 

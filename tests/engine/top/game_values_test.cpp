@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -25,6 +27,8 @@
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/picture/picture_cache.h"
+#include "engine/picture/screen_mask.h"
+#include "engine/services/sound_control.h"
 #include "engine/text/font_table.h"
 #include "engine/text/scene_windows.h"
 #include "engine/top/debug_keys.h"
@@ -142,6 +146,12 @@ class GameValues : public map_test::MapDrawGame {
     g_FontTable.ClearFontCache();
     g_CommonEvents.clear();
     ASSERT_TRUE(LoadCommonEventFile("BasicData/CommonEvent.dat"));
+    // A store with a row of self variables for each of the game's common events (the one the
+    // start made was sized by the game before), the sound as a title start leaves it and no
+    // screen mask, as at the program's start.
+    g_VariableStore = Game_VariableStore();
+    ResetSoundForTitle();
+    g_ScreenMask = ScreenMask();
     g_ScreenState = Game_ScreenState();
     g_ScreenState.zoomSetting129 = g_ScreenState.zoomSetting130 = 100;
     ResetMainRunner();
@@ -588,23 +598,54 @@ TEST_F(GameValues, StopRequestEndsEveryWaitOfTheMainRunner) {
   }
 }
 
-// The lines of two whole states that differ, but for the prefixes `ignored` and the runners'
-// serial numbers, which every play gives out anew.
+// The lines of two whole states that differ, but for the lines of the fields `passedOver` names
+// and the runners' serial numbers, which every play gives out anew. A field is named whole
+// ("screen.tone"), and an item of a list of records by its place ("pictures.pictures[0]", every
+// line of that picture); a name that is neither in either state fails, so that a record's name
+// or the start of a field's name cannot pass over more than it says.
 std::vector<std::string> StateDiff(const std::vector<std::string>& before, const std::vector<std::string>& after,
-                                   const std::vector<std::string>& ignored) {
-  std::vector<std::string> diff = DiffEngineStates(before, after, ignored);
-  std::erase_if(diff, [](const std::string& line) { return line.find(".serial=") != std::string::npos; });
+                                   const std::vector<std::string>& passedOver) {
+  const auto keyOf = [](const std::string& line) { return line.substr(0, line.find('=')); };
+  std::set<std::string> keys;
+  for (const auto* state : {&before, &after}) {
+    for (const std::string& line : *state) keys.insert(keyOf(line));
+  }
+  const std::set<std::string> fields(passedOver.begin(), passedOver.end());
+  for (const std::string& field : fields) {
+    const auto next = keys.lower_bound(field + ".");
+    const bool item = field.ends_with("]") && next != keys.end() && next->starts_with(field + ".");
+    EXPECT_TRUE(keys.count(field) == 1 || item) << field << " names no field";
+  }
+  // Whether the key is of a field passed over: the field itself, or a line of the record it names.
+  const auto passed = [&](std::string key) {
+    for (;;) {
+      if (fields.count(key) != 0) return true;
+      const size_t dot = key.rfind('.');
+      if (dot == std::string::npos) return false;
+      key.resize(dot);
+    }
+  };
+  std::vector<std::string> diff = DiffEngineStates(before, after);
+  std::erase_if(diff, [&](const std::string& line) {
+    return line.find(".serial=") != std::string::npos || passed(keyOf(line.substr(1)));
+  });
   return diff;
 }
 
-// What differs between two plays of the game whatever their events: the clocks, the handles
-// and serial numbers given out, the common events' commands, the debug log of all the plays.
+// What differs between two plays of the game whatever their events: the clocks (the play time,
+// the frame rates and their counters, the frame pacing's times), the handles given out, the
+// debug log of all the plays.
 const std::vector<std::string>& UnrelatedToTheEvents() {
   static const std::vector<std::string> lines = {
-      "playTimeClock", "screen.playSeconds", "screen.measuredFps", "screen.titleBarValue32",
+      "playTimeClock.secondStart", "screen.playSeconds", "screen.measuredFps", "screen.titleBarValue32",
       "global.g_DrawnFrameRate", "runtime.frameStartTime", "runtime.updateDurations", "runtime.drawDuration",
-      "runtime.captureGraph", "runtime.runningRunner", "scene.pacer", "commonEvents",
-      "mainRunner.ownList", "graphList.graphs", "debugLog"};
+      "debugKeys.frameCounters.count", "debugKeys.frameCounters.slots", "debugKeys.frameCounters.slot",
+      "debugKeys.frameCounters.halfStart", "debugKeys.title.drawnCount", "debugKeys.title.secondStart",
+      "debugKeys.title.compactDrawn", "debugKeys.title.compactMeasured",
+      "scene.pacer.drawCredit", "scene.pacer.frameStartTime", "scene.pacer.frameTime",
+      "scene.pacer.frameDurations", "scene.pacer.frameStartFine", "scene.pacer.lateBalance",
+      "scene.pacer.lateCount", "runtime.captureGraph1", "runtime.captureGraph2", "runtime.runningRunner",
+      "graphList.graphs", "debugLog"};
   return lines;
 }
 
@@ -658,7 +699,10 @@ TEST_F(GameValues, StopRequestInsideACommandPairLeavesNothingHeld) {
   for (const Pair& pair : pairs) {
     SCOPED_TRACE(pair.name);
     const std::vector<std::string> aborted = play(pair.commands);
+    // The event itself differs by the test's making, and so does the main runner's copy of the
+    // list it ran last, which its next start fills anew.
     std::vector<std::string> ignored = unrelated;
+    ignored.insert(ignored.end(), {"commonEvents[0].commands", "mainRunner.ownList"});
     ignored.insert(ignored.end(), pair.gameSettings.begin(), pair.gameSettings.end());
     EXPECT_EQ(StateDiff(waited, aborted, ignored), std::vector<std::string>{});
   }
@@ -811,26 +855,214 @@ bool ReadsWhatItsSetStores(int i) {
   return others.count(i) == 0;
 }
 
+// The paths of the reset-path test, and the groups of them the values document's table names.
+const std::vector<std::string> kResetPaths = {"a title start by 174", "a title start by F12", "a load by an event",
+                                              "a load from a menu event",  "a replay's start",     "a replay's end",
+                                              "the test play's reload",    "a map change"};
+const std::map<std::string, std::vector<std::string>>& ResetPathGroups() {
+  static const std::map<std::string, std::vector<std::string>> groups = [] {
+    std::map<std::string, std::vector<std::string>> g = {
+        {"all", kResetPaths},
+        {"the title starts", {"a title start by 174", "a title start by F12", "a replay's start", "a replay's end"}},
+        {"a replay's start and end", {"a replay's start", "a replay's end"}},
+        {"the loads", {"a load by an event", "a load from a menu event"}}};
+    for (const std::string& path : kResetPaths) g.emplace(path, std::vector<std::string>{path});
+    return g;
+  }();
+  return groups;
+}
+
+// What the paths keep of the game that changed every value, by field, row for row as the values
+// document's table lists them with the reason of each (docs/GAME-VALUES.md, the whole state
+// after each path). `paths` names the groups above, separated by ", ".
+struct KeptRow {
+  std::string paths;
+  std::vector<std::string> fields;
+};
+const std::vector<KeptRow>& KeptOfTheChangedGame() {
+  static const std::vector<KeptRow> rows = {
+      // The free text (ss 51) and the game's clipboard text (ss 57).
+      {"all",
+       {"global.SystemTextA", "global.SystemTextB"}},
+      // The proxy (ss 20, 21) and the frame-skip setting (sv 33, with the frame-skip mode and share of
+      // frames drawn a start takes from it).
+      {"all",
+       {"ini.proxyHost", "ini.proxyPort", "global.FrameSkip", "screen.frameSkipMode", "screen.drawFrameRatio"}},
+      // The mouse's place (sv 71, 72).
+      {"all",
+       {"library.mouse"}},
+      // The window's size and mode (sv 137, 138).
+      {"all",
+       {"library.windowScale", "library.windowMode", "global.WindowModeFlag"}},
+      // The screen mask's layer and the library's mask use.
+      {"all",
+       {"screenMask.layerCreated", "library.maskEnabled"}},
+      // The record of the screen mask's fills.
+      {"the title starts",
+       {"screenMask.replayList", "screenMask.replayNames"}},
+      // The reset history (sv 120).
+      {"a replay's start and end, the loads, the test play's reload, a map change",
+       {"runtime.titleMode"}},
+      // The clock (sv 75, 83) and the cursor clip and lock (sv 69, 70).
+      {"the loads, the test play's reload, a map change",
+       {"runtime.clockUtc", "runtime.clockOffset", "runtime.cursorClipEnable", "runtime.cursorLockMode"}},
+      // The tempos (sv 96, 98).
+      {"the loads, a map change",
+       {"sound.bgmTempo", "sound.bgsTempo"}},
+      // The key enables (126), with the pad's record as read while the pad is off.
+      {"the loads, the test play's reload, a map change",
+       {"input.keyEnable", "input.enableDecision", "input.enableCancel", "input.enableSub", "input.enableUp",
+        "input.enableDown", "input.enableLeft", "input.enableRight", "input.enableMove", "input.enableMouse",
+        "input.enablePad", "input.pad"}},
+      // The current tracks' own volume items in the runtime.
+      {"the loads",
+       {"runtime.rawBgmVolume"}},
+      // The background sound's own volume item in the runtime.
+      {"the loads, the test play's reload, a map change",
+       {"runtime.rawBgsVolume"}},
+      // The text of the last error box (ss 54).
+      {"the loads, the test play's reload, a map change",
+       {"runtime.lastErrorText"}},
+      // The fade-out volume of the background sound playing.
+      {"the loads, a map change",
+       {"sound.previousBgsVolume"}},
+      // The last transfer's target.
+      {"the loads, the test play's reload",
+       {"runtime.transferX", "runtime.transferY"}},
+      // The events the game imported, their name index and the import cache.
+      {"the loads, a map change",
+       {"commonEvents", "commonEvents[12]", "commonEventNameIndex", "commonEventCallLookup"}},
+      // The common events' self variables.
+      {"the loads, the test play's reload, a map change",
+       {"vars.commonSelfNumbers", "vars.commonSelfStrings"}},
+      // The library's default font.
+      {"the loads, the test play's reload, a map change",
+       {"library.defaultFont"}},
+      // The screen state's settings the game made (its system values and strings).
+      {"the test play's reload, a map change",
+       {"screen.baseFontSize", "screen.bgmVolume", "screen.bgsFileVolume", "screen.bgsVolume",
+        "screen.cameraSetting131", "screen.cameraSetting132", "screen.choiceFade", "screen.choiceOffset26",
+        "screen.choiceOffset27", "screen.choicePosX", "screen.choicePosY", "screen.choiceSetting17",
+        "screen.choiceSetting18", "screen.choiceSetting19", "screen.choiceSetting22", "screen.choiceSetting7",
+        "screen.defaultFontName", "screen.extraValues", "screen.flashColor", "screen.flashDuration",
+        "screen.flashFramesLeft", "screen.fogFileName", "screen.fogSetting61", "screen.fogSetting62",
+        "screen.fogSetting63", "screen.fogSetting64", "screen.fogSetting65", "screen.followerSpacing",
+        "screen.fontSlotStates", "screen.inputFlag134", "screen.inputFlag135", "screen.keyCode",
+        "screen.keyInputBoxSetting40", "screen.keyInputBoxSetting41", "screen.keyInputBoxSetting42",
+        "screen.keyInputSetting59", "screen.keyInputSetting60", "screen.keyRepeatDelay",
+        "screen.keyRepeatInterval", "screen.languageOverride", "screen.lastSaveSlot",
+        "screen.mapDrawSetting121", "screen.mapDrawSetting122", "screen.mapDrawSetting139",
+        "screen.mapFrameCounter", "screen.mapSaveSetting127", "screen.mapVisible", "screen.messagePosX",
+        "screen.messagePosY", "screen.messageSetting10", "screen.messageSetting9",
+        "screen.messageWindowSetting5", "screen.messageWindowSetting6", "screen.mouseCursorVisible",
+        "screen.moveRouteSetting50", "screen.padButtonMask", "screen.panoramaFileName",
+        "screen.panoramaSetting67", "screen.panoramaSetting68", "screen.pictureSampling", "screen.playerFlag",
+        "screen.playerSetting36", "screen.rendererSetting125", "screen.rendererSetting21",
+        "screen.rendererSetting23", "screen.seVolume", "screen.spriteSetting49",
+        "screen.stringPictureProgress", "screen.sysValue0", "screen.sysValue30", "screen.systemString25",
+        "screen.systemString26", "screen.transitionFrames", "screen.userFontNames", "screen.windowTitle",
+        "screen.windowsSetting73", "screen.zoomSetting129", "screen.zoomSetting130"}},
+      // The library's mouse cursor, which the game hid (sv 74).
+      {"the test play's reload, a map change",
+       {"library.cursorFlag"}},
+      // The camera.
+      {"the test play's reload",
+       {"map.cameraX", "map.cameraY"}},
+      // The transition's kind (160) and the panorama's and fog's changed texts.
+      {"the test play's reload, a map change",
+       {"runtime.transitionFrames", "runtime.panoramaTextChanged", "runtime.fogTextChanged"}},
+      // The shake and the map's frame counter.
+      {"the test play's reload, a map change",
+       {"map.shake", "map.shakePixelY", "map.frameCounter"}},
+      // The player's and the followers' images and settings, and the player held.
+      {"the test play's reload, a map change",
+       {"player.graphicName", "player.optionBytes", "player.overlayChanged", "player.hold",
+        "player.followers[0].graphicName", "player.followers[0].cachedShadowNumber",
+        "player.followers[0].spriteCellWidth", "player.followers[0].spriteCellHeight",
+        "player.followers[0].optionBytes", "player.followers[0].overlayChanged",
+        "player.followers[1].graphicName", "player.followers[1].optionBytes",
+        "player.followers[1].overlayChanged", "player.followers[2].graphicName",
+        "player.followers[2].optionBytes", "player.followers[2].overlayChanged",
+        "player.followers[3].graphicName", "player.followers[3].optionBytes",
+        "player.followers[3].overlayChanged", "player.followers[4].graphicName",
+        "player.followers[4].optionBytes", "player.followers[4].overlayChanged"}},
+      // The player's and the followers' place.
+      {"the test play's reload",
+       {"player.cellX", "player.cellY", "player.fineX", "player.fineY", "player.lastCellX_",
+        "player.lastCellY_", "player.followers[0].cellX", "player.followers[0].cellY",
+        "player.followers[0].fineX", "player.followers[0].fineY", "player.followers[1].cellX",
+        "player.followers[1].cellY", "player.followers[1].fineX", "player.followers[1].fineY",
+        "player.followers[2].cellX", "player.followers[2].cellY", "player.followers[2].fineX",
+        "player.followers[2].fineY", "player.followers[3].cellX", "player.followers[3].cellY",
+        "player.followers[3].fineX", "player.followers[3].fineY", "player.followers[4].cellX",
+        "player.followers[4].cellY", "player.followers[4].fineX", "player.followers[4].fineY"}},
+      // The variables, the changeable database and the interface language.
+      {"the test play's reload, a map change",
+       {"vars.variableTables", "vars.stringVariables", "changeableDatabase.typeValues",
+        "global.InterfaceLanguage"}},
+      // The picture the game showed.
+      {"the test play's reload, a map change",
+       {"pictures.pictures", "pictures.pictures[0]", "pictures.indexedCount", "pictures.bucketBounds"}},
+      // The background sound's level and its volume change.
+      {"the test play's reload, a map change",
+       {"sound.currentBgsVolume", "sound.volumeChanges"}},
+      // The fonts the game made and the list of character images.
+      {"the test play's reload, a map change",
+       {"fonts.fontCache", "fonts.createdCount", "graphList.nameIndex", "graphList.divisionCountsX",
+        "graphList.divisionCountsY"}},
+      // The panorama's number (sv 66).
+      {"a map change",
+       {"screen.panoramaSetting66"}},
+      // The length of the music's last fade.
+      {"a map change",
+       {"sound.bgmFadeLength"}},
+      // The message window's cursor animation.
+      {"a map change",
+       {"messageWindow.cursorTick"}},
+  };
+  return rows;
+}
+
+// The fields `rows` lists for `path`; a group name no path has fails.
+std::set<std::string> KeptOnPath(const std::vector<KeptRow>& rows, const std::string& path) {
+  std::set<std::string> kept;
+  for (const KeptRow& row : rows) {
+    size_t start = 0;
+    for (;;) {
+      const size_t end = row.paths.find(", ", start);
+      const std::string group = row.paths.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      const auto found = ResetPathGroups().find(group);
+      EXPECT_NE(found, ResetPathGroups().end()) << "no path group \"" << group << "\"";
+      if (found != ResetPathGroups().end() &&
+          std::find(found->second.begin(), found->second.end(), path) != found->second.end()) {
+        kept.insert(row.fields.begin(), row.fields.end());
+      }
+      if (end == std::string::npos) break;
+      start = end + 2;
+    }
+  }
+  return kept;
+}
+
 // Every path that resets or rebuilds the game's state, run after a game that has changed every
 // value it can and after the same game that changed nothing: the two whole states a few frames
-// after the path are the same but for the lines the path keeps of the changed game by design,
-// each listed here as in docs/GAME-VALUES.md (the paths that reset or rebuild state) with its
-// reason. A load is compared with a load of the same save, whose own state it is.
+// after the path are the same but for the fields the path keeps of the changed game by design,
+// listed above as in docs/GAME-VALUES.md. A load is compared with a load of the same save, whose
+// own state it is. Each play starts as the others do: a value an earlier play left would hide
+// one the path left.
 TEST_F(GameValues, ResetPathsKeepOnlyWhatTheyListOfTheChangedGame) {
   // A map larger than the screen, whose camera can move.
   constexpr int kMapWidth = 40, kMapHeight = 30;
   const auto changer = [] {
     std::vector<TestCommand> c;
-    // Every system value a game sets but the window's size and mode, which are the player's
-    // window (the tests share it), and every system string, each twice.
+    // Every system value a game sets, the window's size and mode among them (given back after
+    // the play: the tests share the window), and every system string, each twice.
     const auto setTwice = [&](int i) {
       const auto [first, second] = ChangedSystemValue(i, kMapWidth, kMapHeight);
       c.push_back(SetTo(Sv(i), first));
       c.push_back(SetTo(Sv(i), second));
     };
-    for (int i = 0; i <= 141; ++i) {
-      if (i != 137 && i != 138) setTwice(i);
-    }
+    for (int i = 0; i <= 141; ++i) setTwice(i);
     for (int i = 10; i <= 67; ++i) {
       c.push_back(WithText({122, 9900000 + i, 0, 0}, "x" + std::to_string(i)));
       c.push_back(WithText({122, 9900000 + i, 0, 0}, "y" + std::to_string(i)));
@@ -863,52 +1095,13 @@ TEST_F(GameValues, ResetPathsKeepOnlyWhatTheyListOfTheChangedGame) {
     return c;
   };
   constexpr int kF11 = 87, kF12 = 88;
-  struct Path {
-    const char* name;
-    std::function<void(GameValues&)> run;
-    std::vector<std::string> kept;
-  };
-  // What every path keeps: what the program holds, not a game's objects: the global free text
-  // and the game's clipboard text, the proxy and the frame-skip setting of Game.ini (with the
-  // screen state's frame-skip mode and share of frames drawn a start takes from it), and the
-  // mouse where the game put it.
-  const std::vector<std::string> session = {"global.SystemTextA", "global.SystemTextB", "ini.proxyHost",
-                                            "ini.proxyPort",      "global.FrameSkip",   "screen.frameSkipMode",
-                                            "screen.drawFrameRatio", "library.mouse"};
-  // What a title start keeps: the reset history, which says how the title was reached.
-  const std::vector<std::string> title = {"runtime.titleMode"};
-  // What a path that goes on with the same game keeps: the whole game with its interface
-  // language and its changeable database (the map and the other data files are what it takes
-  // anew).
-  const std::vector<std::string> game = {"screen.", "vars.", "pictures.", "player.", "map.shake", "map.cameraY",
-                                         "map.frameCounter", "runtime.", "sound.", "fonts.", "graphList.",
-                                         "global.InterfaceLanguage", "changeableDatabase.", "input.", "map.cameraX"};
-  // The events the game imported, with their self variables: a save holds none, and the
-  // game's calls reach them until a title start or the test play's reload reads the events anew.
-  const std::vector<std::string> imports = {"commonEventNameIndex", "commonEventCallLookup", "vars.commonSelf"};
-  // What a load keeps: the settings of the session a save has no record of (the clock, the
-  // cursor clip, the tempos, the reset history, the key enables with the pad's record as read
-  // while the pad is off), the current tracks' own volume items (set again
-  // by the next track played), the text of the last error box; the old game's tracks fade out
-  // from the volume they had; the last transfer's target is read only while a transfer is
-  // pending, which no load leaves.
-  std::vector<std::string> load = {"runtime.clockUtc",       "runtime.clockOffset",     "runtime.cursorClipEnable",
-                                   "runtime.titleMode",      "sound.bgmTempo",          "sound.bgsTempo",
-                                   "runtime.rawBgmVolume",   "runtime.rawBgsVolume",    "runtime.lastErrorText",
-                                   "sound.previousBgmVolume", "sound.previousBgsVolume", "runtime.transferMap",
-                                   "runtime.transferX",      "runtime.transferY",       "input.keyEnable",
-                                   "input.enable",           "input.pad",               "runtime.cursorLockMode"};
-  load.insert(load.end(), imports.begin(), imports.end());
-  std::vector<std::string> mapChange = game;
-  mapChange.insert(mapChange.end(), imports.begin(), imports.end());
-  const std::vector<Path> paths = {
+  const std::map<std::string, std::function<void(GameValues&)>> paths = {
       {"a title start by 174",
        [](GameValues& g) {
          g_VariableStore.SetIntByCallId(V(2), 1);
          g.Frames(1);
          g.TitleStart();
-       },
-       title},
+       }},
       {"a title start by F12",
        [](GameValues& g) {
          g.live.keys[kF12] = 1;
@@ -916,24 +1109,21 @@ TEST_F(GameValues, ResetPathsKeepOnlyWhatTheyListOfTheChangedGame) {
          HandleDebugKeys();
          g.live.keys[kF12] = 0;
          g.TitleStart();
-       },
-       title},
-      {"a load by an event", [](GameValues& g) { g.Run(8); }, load},
-      {"a load from a menu event", [](GameValues& g) { g.Run(9); }, load},
+       }},
+      {"a load by an event", [](GameValues& g) { g.Run(8); }},
+      {"a load from a menu event", [](GameValues& g) { g.Run(9); }},
       {"a replay's start",
        [](GameValues& g) {
          g.Run(10);
          g.TitleStart();
-       },
-       title},
+       }},
       {"a replay's end",
        [](GameValues& g) {
          // As the map scene's loop ends a replay.
          ReplayPlaying = 0;
          g_GameRuntime.sceneNumber = 0;
          g.TitleStart();
-       },
-       title},
+       }},
       {"the test play's reload",
        [](GameValues& g) {
          TestPlayFlag = 1;
@@ -943,21 +1133,19 @@ TEST_F(GameValues, ResetPathsKeepOnlyWhatTheyListOfTheChangedGame) {
          g.live.keys[kF11] = 0;
          g.Frames(2);
          TestPlayFlag = 0;
-       },
-       game},
-      {"a map change", [](GameValues& g) { g.Run(11); }, mapChange},
+       }},
+      {"a map change", [](GameValues& g) { g.Run(11); }},
   };
   // What differs between two plays of the game whatever their events: the clocks, the random
-  // source (seeded anew by a start), the handles and serial numbers given out, the common
-  // events' commands, the debug log of all the plays.
-  const std::vector<std::string> unrelated = {
-      "playTimeClock", "screen.playSeconds", "screen.measuredFps", "screen.titleBarValue32", "global.g_DrawnFrameRate",
-      "global.randomState", "replay.values", "runtime.frameStartTime", "runtime.updateDurations",
-      "runtime.drawDuration", "runtime.captureGraph", "runtime.runningRunner", "scene.pacer", "commonEvents",
-      "mainRunner.ownList", "graphList.graphs", "debugLog"};
+  // source (seeded anew by a start), the handles given out, the debug log of all the plays; and
+  // what differs by the test's making: the changing game's own event.
+  std::vector<std::string> unrelated = UnrelatedToTheEvents();
+  unrelated.insert(unrelated.end(), {"global.randomState", "replay.values", "commonEvents[0].commands"});
+  // The whole state once the game has started and saved, in the first play compared.
+  std::vector<std::string> firstStart;
   // The system values each play reads after its events ran, before its path.
   std::vector<int32_t> reads;
-  const auto play = [&](bool change, const Path& path) {
+  const auto play = [&](bool change, const std::string& path) {
     // The program's own values a play changes, given back after it.
     const int frameSkip = FrameSkip, language = InterfaceLanguage;
     const GameIniSettings ini = g_GameIni;
@@ -978,6 +1166,8 @@ TEST_F(GameValues, ResetPathsKeepOnlyWhatTheyListOfTheChangedGame) {
       g.maps[1].fileName = g.system.types[0].strings[1][0];
     };
     Begin(row);
+    // Compiled, as the start-up compiles them.
+    g_VariableStore.PrecompileCommonEvents();
     g_GameSettings.settingBytes[kSettingAllowF12] = 1;
     g_GameIni.f12Reset = 1;
     TestCommonEvent imported;
@@ -987,14 +1177,23 @@ TEST_F(GameValues, ResetPathsKeepOnlyWhatTheyListOfTheChangedGame) {
     CommonEventCallLookup.clear();
     CommonEventNameIndex.clear();
     Run(7);
+    const std::vector<std::string> start = Dump();
+    if (firstStart.empty()) {
+      firstStart = start;
+    } else {
+      EXPECT_EQ(StateDiff(firstStart, start, unrelated), std::vector<std::string>{})
+          << "the play did not start as the first did";
+    }
     Run(0);
     Frames(2);
     reads.clear();
     for (int i = 0; i <= 141; ++i) reads.push_back(Get(Sv(i)));
-    path.run(*this);
+    paths.at(path)(*this);
     Frames(30);
     std::vector<std::string> dump = Dump();
     dump.push_back(std::string("drawn=") + (Drew() ? "1" : "0"));
+    g_VariableStore.SetIntByCallId(Sv(138), 0);
+    g_VariableStore.SetIntByCallId(Sv(137), 100);
     TearDown();
     FrameSkip = frameSkip;
     InterfaceLanguage = language;
@@ -1007,21 +1206,59 @@ TEST_F(GameValues, ResetPathsKeepOnlyWhatTheyListOfTheChangedGame) {
     return dump;
   };
   // The fixture's first game of a program starts from the program's own variables.
-  play(false, paths[0]);
-  for (const Path& path : paths) {
-    SCOPED_TRACE(path.name);
+  play(false, kResetPaths[0]);
+  firstStart.clear();
+  for (const std::string& path : kResetPaths) {
+    SCOPED_TRACE(path);
     const std::vector<std::string> fresh = play(false, path);
     const std::vector<int32_t> freshReads = reads;
     const std::vector<std::string> changed = play(true, path);
-    for (int i = 0; i <= 141 && &path == &paths.front(); ++i) {
-      if (i == 137 || i == 138 || !ReadsWhatItsSetStores(i)) continue;
+    for (int i = 0; i <= 141 && path == kResetPaths.front(); ++i) {
+      if (!ReadsWhatItsSetStores(i)) continue;
       const size_t k = static_cast<size_t>(i);
       EXPECT_NE(reads[k], freshReads[k]) << "system value " << i << " is as a fresh start holds it";
     }
-    std::vector<std::string> ignored = unrelated;
-    ignored.insert(ignored.end(), session.begin(), session.end());
-    ignored.insert(ignored.end(), path.kept.begin(), path.kept.end());
-    EXPECT_EQ(StateDiff(fresh, changed, ignored), std::vector<std::string>{});
+    std::vector<std::string> passedOver = unrelated;
+    for (const std::string& field : KeptOnPath(KeptOfTheChangedGame(), path)) passedOver.push_back(field);
+    EXPECT_EQ(StateDiff(fresh, changed, passedOver), std::vector<std::string>{});
+  }
+}
+
+// The values document lists what each path keeps as the test above does: its table's rows name
+// the fields in backquotes in their first cell and the path groups in their second.
+TEST(GameValuesDocument, ListsWhatEachResetPathKeepsAsTheTestDoes) {
+  const char* root = std::getenv("PLAVO_SOURCE_DIR");
+  ASSERT_NE(root, nullptr) << "run through ctest (PLAVO_SOURCE_DIR)";
+  std::ifstream file(std::filesystem::path(root) / "docs" / "GAME-VALUES.md");
+  ASSERT_TRUE(file.is_open());
+  std::vector<KeptRow> documented;
+  bool inSection = false;
+  for (std::string line; std::getline(file, line);) {
+    if (line.starts_with("### ")) inSection = line == "### The whole state after each path";
+    if (!inSection || !line.starts_with("| ") || line.starts_with("| kept ")) continue;
+    const size_t first = line.find(" | ");
+    const size_t second = line.find(" | ", first + 3);
+    ASSERT_NE(second, std::string::npos) << line;
+    KeptRow row{line.substr(first + 3, second - first - 3), {}};
+    for (size_t open = line.find('`'); open < first; open = line.find('`', open + 1)) {
+      const size_t close = line.find('`', open + 1);
+      row.fields.push_back(line.substr(open + 1, close - open - 1));
+      open = close;
+    }
+    documented.push_back(row);
+  }
+  ASSERT_FALSE(documented.empty()) << "no table under \"The whole state after each path\"";
+  for (const std::string& path : kResetPaths) {
+    const std::set<std::string> inDocument = KeptOnPath(documented, path);
+    const std::set<std::string> inTest = KeptOnPath(KeptOfTheChangedGame(), path);
+    std::vector<std::string> onlyDocument, onlyTest;
+    std::set_difference(inDocument.begin(), inDocument.end(), inTest.begin(), inTest.end(),
+                        std::back_inserter(onlyDocument));
+    std::set_difference(inTest.begin(), inTest.end(), inDocument.begin(), inDocument.end(),
+                        std::back_inserter(onlyTest));
+    EXPECT_TRUE(onlyDocument.empty() && onlyTest.empty())
+        << path << ": only in the document " << ::testing::PrintToString(onlyDocument) << ", only in the test "
+        << ::testing::PrintToString(onlyTest);
   }
 }
 

@@ -562,13 +562,17 @@ TEST_F(StatePaths, SaveValuesLeaveTheRunningGameAsItWas) {
   const auto write = [&](const SaveSetting& setting, bool second) {
     Run((IsIntCallId(setting.callId) ? 1 : 3) + (second ? 1 : 0));
   };
-  // Clocks that move once a second of the machine's time (the title bar's frame rates among
-  // them), and the input recording, which starts a new run of frames every few hundred frames.
+  // Clocks that move once a second of the machine's time (the title bar's frame rates and their
+  // counters among them), and the input recording, which starts a new run of frames every few
+  // hundred frames; and the player's answer to the clipboard's first read (ss 57), asked once a
+  // run whichever store the read names, as the clipboard is the session's.
   std::vector<std::string> moving = {"screen.playSeconds=", "screen.measuredFps=", "screen.titleBarValue32=",
                                      "playTimeClock.", "global.g_DrawnFrameRate=", "library.windowTitle=",
-                                     "debugKeys.title", "debugKeys.frameCounters",
-                                     "runtime.frameTiming=", "runtime.frameStartTime=", "runtime.updateDurations=",
-                                     "runtime.drawDuration=", "scene.pacer.", "replay."};
+                                     "debugKeys.frameCounters.", "debugKeys.title.drawnCount=",
+                                     "debugKeys.title.secondStart=", "debugKeys.title.compactDrawn=",
+                                     "debugKeys.title.compactMeasured=", "runtime.frameTiming=", "runtime.frameStartTime=",
+                                     "runtime.updateDurations=", "runtime.drawDuration=", "scene.pacer.", "replay.",
+                                     "clipboard.asked="};
   // The lines a write of a plain variable changes (the layers' scrolls among them, once shown).
   const auto findMoving = [&] {
     const SaveSetting plain{"a plain variable", V(7), 2, 3};
