@@ -25,6 +25,7 @@
 #include "engine/text/scene_windows.h"
 #include "library/core/clock.h"
 #include "library/font/key_input.h"
+#include "platform/win32/user32_inject.h"
 
 namespace {
 
@@ -498,6 +499,10 @@ void Game_CommandRunner::RunCommandRunner() {
   g_RunningCommonEventId = commonEventId;
   g_RunningLine = line;
   for (;;) {
+    // SIGINT or SIGTERM: the runner stops where it is, as at the command limit, and the frame
+    // goes on to its end, where the program ends. A loop of slow commands (saves, file reads)
+    // took tens of seconds to reach that limit, and the signal waited for it.
+    if (Win32Platform_EndSignalled()) return;
     if (++rt.commandCounter > kCommandLimitPerFrame) {
       const int64_t ms = static_cast<int64_t>(ZeRad::GetTimeMicroseconds() - rt.frameStartTime) / 1000;
       std::string timeText;
@@ -596,7 +601,10 @@ bool Game_CommandRunner::ExecuteEventCommand() {
       case CommandDispatch::None:
         break;
     }
-    if (++rt.commandCounter >= kCommandLimitPerFrame) return true;
+    // The signal is looked for after each command that leaves the dispatch loop's fast path (a
+    // run of fast opcodes is short: the command limit ends it within milliseconds), and before
+    // each pass of the runner.
+    if (++rt.commandCounter >= kCommandLimitPerFrame || Win32Platform_EndSignalled()) return true;
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +33,10 @@ UnansweredDisplay Win32Platform_UnansweredDisplay();
 // True once SIGINT or SIGTERM asked the program to end (as a close of all its windows): from
 // then on no message box waits, and each window, also one made later, gets WM_CLOSE.
 bool Win32Platform_TerminationRequested();
+// The same, as a load of the flag the signal's handler sets, for loops that look between steps
+// too short for a call to be worth its cost (the interpreter's, between two event commands).
+extern std::atomic<int> g_Win32PlatformEndSignal;
+inline bool Win32Platform_EndSignalled() { return g_Win32PlatformEndSignal.load(std::memory_order_relaxed) != 0; }
 // For a test that raised the signal in its own process and goes on with other tests.
 void Win32Platform_ForgetTerminationForTesting();
 // Blocks SIGINT and SIGTERM in the calling thread, for every thread but the main one. The main

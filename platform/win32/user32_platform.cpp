@@ -38,14 +38,14 @@ HDROP MakeDrop(const std::u16string& path);
 
 using namespace user32_detail;
 
-namespace {
-
 // Set by SIGINT or SIGTERM and never cleared: the program is to end, and whatever comes after
 // the signal (a box of the start-up, a window made later, the box of a file the exit cannot
 // write) must not wait for an answer that nobody will give.
-std::atomic<int> g_closeSignal{0};
+std::atomic<int> g_Win32PlatformEndSignal{0};
 
-void OnTerminationSignal(int) { g_closeSignal.store(1); }
+namespace {
+
+void OnTerminationSignal(int) { g_Win32PlatformEndSignal.store(1); }
 
 LPARAM PackPoint(int x, int y) {
   return static_cast<LPARAM>(static_cast<DWORD>(static_cast<WORD>(x)) | (static_cast<DWORD>(static_cast<WORD>(y)) << 16));
@@ -473,12 +473,12 @@ void InstallSignalHandlers() {
   });
 }
 
-bool TerminationRequested() { return g_closeSignal.load() != 0; }
+bool TerminationRequested() { return g_Win32PlatformEndSignal.load() != 0; }
 
 
 void PumpPlatformEvents() {
   State& state = GetState();
-  if (g_closeSignal.load() != 0) {
+  if (g_Win32PlatformEndSignal.load() != 0) {
     // Each window once, also one made after the signal.
     std::lock_guard lock(state.mutex);
     for (auto& [handle, window] : state.windows) {
@@ -993,7 +993,7 @@ EndSignalsHeld::EndSignalsHeld() {
 
 EndSignalsHeld::~EndSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
-void Win32Platform_ForgetTerminationForTesting() { g_closeSignal.store(0); }
+void Win32Platform_ForgetTerminationForTesting() { g_Win32PlatformEndSignal.store(0); }
 
 std::vector<std::pair<std::string, std::string>> Win32Platform_UnopenedDisplays() {
   EnsureVideo();
