@@ -51,6 +51,16 @@
 
 namespace engine_state_dump_test {
 
+// The field check needs the compiler's own listing of a record's fields, clang's built-in struct
+// dump; a compiler without it (gcc) builds the check as one that says so when run.
+#if defined(__has_builtin)
+#if __has_builtin(__builtin_dump_struct)
+#define PLAVO_FIELD_LISTING 1
+#endif
+#endif
+
+#ifdef PLAVO_FIELD_LISTING
+
 // The compiler's own listing of a record's fields (its built-in struct dump) calls a printf-like
 // function with each piece. The record's own fields are the unindented "type name : " pieces
 // (the members of a field's type come indented); compilers from version 15 pass the indent,
@@ -188,6 +198,16 @@ TEST(EngineStateDump, ListsEveryFieldOfEveryRecord) {
   }
   for (const auto& [record, fields] : declared) EXPECT_EQ(dumped.count(record), 1u) << record;
 }
+
+#else
+
+TEST(EngineStateDump, ListsEveryFieldOfEveryRecord) {
+  GTEST_SKIP() << "NOT CHECKED: this compiler has no listing of a record's fields (clang's "
+                  "__builtin_dump_struct), so a field added to a dumped record and left out of the "
+                  "dump is not found; a build with clang checks it";
+}
+
+#endif  // PLAVO_FIELD_LISTING
 
 TEST(EngineStateDump, EachLineNamesOneFieldOnceAndShowsItsChange) {
   const Game_ScreenState savedScreen = g_ScreenState;
@@ -373,8 +393,8 @@ TEST(EngineStateDump, DumpsOrLeavesOutEveryRecordOfTheEngine) {
   EXPECT_GT(defined.size(), 100u) << "the scan found too few records";
   // Each record dumped or left out is one the engine still defines.
   for (const std::string& record : dumped) {
-    const std::string plain = record.starts_with("ZeRad::") ? "" : record;
-    if (!plain.empty()) EXPECT_EQ(defined.count(plain), 1u) << record << " is dumped but defined nowhere in engine/";
+    if (record.starts_with("ZeRad::")) continue;  // the library's pad records
+    EXPECT_EQ(defined.count(record), 1u) << record << " is dumped but defined nowhere in engine/";
   }
   for (const auto& [record, reason] : RecordsLeftOut()) {
     EXPECT_EQ(defined.count(record), 1u) << record << " is left out but defined nowhere in engine/";
