@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "engine/core/database.h"
 #include "engine/core/event_command.h"
@@ -39,13 +41,35 @@ inline int32_t* FindDatabaseIntSlot(Database& db, int32_t type, int32_t entry, i
   return &ints[static_cast<size_t>(slot)];
 }
 
+// A vector's length in bytes. The run loop tests lengths in bytes: the element count of a vector
+// whose elements are not a power of two long is a division, which gcc folds into a test of the
+// bytes but clang kept in the loop as a multiplication by the inverse, at every bound cell.
+template <class T>
+[[gnu::always_inline]] inline std::uint64_t ByteLength(const std::vector<T>& v) {
+  return static_cast<std::uint64_t>(reinterpret_cast<const char*>(std::to_address(v.end())) -
+                                    reinterpret_cast<const char*>(v.data()));
+}
+
+// Whether the vector has an element at `index`. Any 32-bit index times an element's size stays
+// far inside 64 bits, and a negative one becomes a length no vector has.
+template <class T>
+[[gnu::always_inline]] inline bool HasIndex(const std::vector<T>& v, std::int32_t index) {
+  return static_cast<std::uint64_t>(static_cast<std::int64_t>(index)) * sizeof(T) < ByteLength(v);
+}
+
+// Whether the vector holds at least `count` elements.
+template <class T>
+[[gnu::always_inline]] inline bool HoldsAtLeast(const std::vector<T>& v, std::size_t count) {
+  return ByteLength(v) >= count * sizeof(T);
+}
+
 // Where a variable's cell is now, into `at`; false (and `at` untouched) when its table or index
 // is not there. In this form a caller that has found the cell knows it without testing `at`.
 [[gnu::always_inline]] inline bool LocateVariableCell(const BoundCell& cell, int32_t*& at) {
   auto& tables = g_VariableStore.variableTables;
-  if (static_cast<size_t>(cell.a) >= tables.size()) return false;
+  if (!HasIndex(tables, cell.a)) return false;
   auto& table = tables[static_cast<size_t>(cell.a)];
-  if (static_cast<size_t>(cell.b) >= table.size()) return false;
+  if (!HasIndex(table, cell.b)) return false;
   at = &table[static_cast<size_t>(cell.b)];
   return true;
 }

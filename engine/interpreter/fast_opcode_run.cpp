@@ -142,7 +142,7 @@ void RunFastDatabaseCommand(Game_CommandRunner& r, const EventCommand& c, int32_
 template <int Assign, int Calc>
 [[gnu::always_inline]] inline bool RunArithmetic(const EventCommand& c) {
   const auto& q = c.precompiledCells;
-  if (q.size() < 3) return false;
+  if (!HoldsAtLeast(q, 3)) return false;
   int32_t* target = nullptr;
   int32_t x = 0, y = 0;
   if (!FindCellInLine(q[0], target) || !ReadCellInLine(q[1], x) || !ReadCellInLine(q[2], y)) return false;
@@ -166,8 +166,6 @@ template <int Assign, int Calc>
 // opcode, a cell that has gone, a database entry still to be made, an error to report.
 [[gnu::always_inline]] inline bool RunSimpleOpcode(Game_CommandRunner& r, const EventCommand& c, int32_t& line) {
   const int32_t code = c.arguments[0];
-  const auto& p = c.precompiledInts;
-  const auto& q = c.precompiledCells;
   if (static_cast<uint32_t>(code - 210000) <= 42u) {
     switch (code - 210000) {
       case 0: return RunArithmetic<0, 0>(c);
@@ -188,18 +186,28 @@ template <int Assign, int Calc>
       default: return false;
     }
   }
-  // The end of a counted loop comes round once a pass: tested before the other codes.
-  if (code == 498001) {
+  // The end of a counted loop comes round once a pass: tested before the other codes. (Without
+  // the mark clang folded this test into the switch below, a tree of five tests deep.)
+  if (code == 498001) [[likely]] {
+    const auto& p = c.precompiledInts;
     if (p.empty() || r.loopStack.empty() || r.loopCountStack.empty()) return false;
+    // The header is read before the count is written: after the write it had to be read again,
+    // as any store to a number may have changed it for all the compiler knows.
+    const int32_t header = p[0];
     int32_t& passes = r.loopCountStack.back();
     if (passes > 0) {
       --passes;
-      line = p[0];
+      line = header;
     } else {
       r.PopLoop();
     }
     return true;
   }
+  // Taken here, below the two hot tests: taken at the top, their addresses held registers across
+  // the whole loop, and clang's loop stored and reloaded its own values on the stack at every
+  // command.
+  const auto& p = c.precompiledInts;
+  const auto& q = c.precompiledCells;
   switch (code) {
     case 103000:  // a comment run
     case 179000:  // a counted loop of no passes: its stacks are not touched
@@ -234,7 +242,7 @@ template <int Assign, int Calc>
       return true;
     }
     case 250101: {
-      if (p.size() < 5 || q.size() < 4) return false;
+      if (p.size() < 5 || !HoldsAtLeast(q, 4)) return false;
       Database* db = DatabaseBySelector(q[0].a);
       int32_t n = 0;
       if (db == nullptr || !ReadCellInLine(q[1], n) || n < 0) return false;
@@ -245,7 +253,7 @@ template <int Assign, int Calc>
       return true;
     }
     case 250100: {
-      if (p.size() < 5 || q.size() < 4) return false;
+      if (p.size() < 5 || !HoldsAtLeast(q, 4)) return false;
       Database* db = DatabaseBySelector(q[0].a);
       int32_t n = 0, v = 0;
       if (db == nullptr || !ReadCellInLine(q[1], n) || !ReadCellInLine(q[2], v)) return false;
@@ -257,7 +265,7 @@ template <int Assign, int Calc>
     default: break;
   }
   if (code >= 111000 && code <= 111006) {
-    if (p.size() < 11 || p[0] != 1 || p[1] != 1 || q.size() < 2) return false;
+    if (p.size() < 11 || p[0] != 1 || p[1] != 1 || !HoldsAtLeast(q, 2)) return false;
     int32_t left = 0, right = 0;
     if (!ReadCellInLine(q[0], left) || !ReadCellInLine(q[1], right)) return false;
     r.branchStates[static_cast<size_t>(c.indent) % r.branchStates.size()] = kNoBranch;
@@ -277,11 +285,12 @@ void RunFastOpcodes(Game_CommandRunner& r, const std::vector<EventCommand>& list
   // stops where the dispatcher would stop.
   int32_t counter = rt.commandCounter;
   int32_t line = r.line;
-  const auto size = static_cast<int64_t>(list.size());
+  const auto size = static_cast<uint64_t>(list.size());
   const EventCommand* const commands = list.data();
   while (counter + 1 < kCommandLimitPerFrame) {
-    const int64_t next = static_cast<int64_t>(line) + 1;
-    if (next < 0 || next >= size) break;
+    // One unsigned test for both ends: a line below -1 wraps past any size.
+    const uint64_t next = static_cast<uint64_t>(static_cast<int64_t>(line) + 1);
+    if (next >= size) break;
     const EventCommand& c = commands[next];
     if (c.arguments.empty() || c.arguments[0] < kFirstFastOpcode) break;
     int32_t to = static_cast<int32_t>(next);

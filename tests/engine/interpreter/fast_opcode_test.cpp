@@ -714,6 +714,20 @@ TEST_F(FastOpcodes, ACellThatHasGoneTakesThePlainPath) {
   EXPECT_FALSE(Main().IsCommandRunnerActive());
 }
 
+// At the edge of a shrunk table: the last cell left is still written by the compiled form, the
+// first one gone takes the plain path, which refuses and reports the write.
+TEST_F(FastOpcodes, TheFirstCellPastAShrunkTableHasGone) {
+  g_CommonEvents[0].commands = {Op(V(61), 5, 0, 0, 0), Op(V(62), 7, 0, 0, 0), EndOfList()};
+  g_VariableStore.PrecompileCommonEvents();
+  ASSERT_EQ(Compiled()[1].Code(), 210000);
+  g_VariableStore.variableTables[0].resize(62);
+  g_VariableStore.variableTables[0].reserve(100);
+  RunCommon(0);
+  EXPECT_EQ(g_VariableStore.variableTables[0][61], 5);
+  EXPECT_EQ(g_VariableStore.variableTables[0].size(), 62u);
+  EXPECT_NE(ErrorLog().find("2000062"), std::string::npos);
+}
+
 // Loop commands reached with empty loop stacks (a jump into a body, data written that way)
 // change nothing and never pop below the bottom.
 TEST_F(FastOpcodes, LoopOpcodesOnEmptyStacksDoNothing) {
