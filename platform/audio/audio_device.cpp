@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -23,7 +24,12 @@ namespace {
 
 constexpr AUDIO_DEVICE_FORMAT kDefaultFormat = {44100, 2, 32, 32, 1};
 
+struct DeviceState;
+void StopOutput(DeviceState& s);
+
 struct DeviceState {
+  ~DeviceState() { StopOutput(*this); }
+
   std::mutex mutex;
   int open = 0;
   int pullMode = 0;
@@ -181,6 +187,38 @@ class QuietAlsaDuringLookUp {
   AlsaErrorHandler previous_ = nullptr;
 };
 
+// Stops what calls the renderer from a thread of its own while the device is open: the null
+// device's thread ends and is joined, an SDL device is paused (its thread calls nothing after
+// that). For a process that ends without closing the device (an exit on a damaged data file, a
+// module's ExitProcess): the null device's thread, still joinable when it was destroyed, ended
+// that exit by abort, and either thread went on rendering into what the exit was tearing down.
+void StopOutput(DeviceState& s) {
+  if (s.nullThread.joinable() && s.nullThread.get_id() == std::this_thread::get_id()) {
+    // The exit runs on the null device's thread itself, which never comes back to its loop.
+    s.nullRun.store(0);
+    s.nullThread.detach();
+    return;
+  }
+  std::lock_guard lock(s.mutex);
+  if (s.nullThread.joinable()) {
+    s.nullRun.store(0);
+    s.nullThread.join();
+  }
+  if (s.sdlDevice != 0) SDL_PauseAudioDevice(s.sdlDevice, 1);
+}
+
+void StopOutputAtExit() { StopOutput(AudioDeviceState()); }
+
+// Registered at the first open, once the renderer's state and the added sources are there, so
+// that the exit stops the output before it destroys any of them.
+void StopOutputAtExitOnce() {
+  static const bool registered = [] {
+    TheSources();
+    return std::atexit(&StopOutputAtExit) == 0;
+  }();
+  (void)registered;
+}
+
 bool OpenSdl(DeviceState& s) {
   const QuietAlsaDuringLookUp quiet;
   // A sound server's client starts threads of its own as SDL brings the device up.
@@ -221,6 +259,7 @@ int AudioDevice_Open(AudioRenderFn render, void* user) {
     s.open = 1;
     return 0;
   }
+  StopOutputAtExitOnce();
   s.render = render;
   s.user = user;
   if (OpenSdl(s)) {

@@ -1,7 +1,9 @@
 // The one sound output device the output stand-ins (WASAPI, DirectSound) play into: an SDL2
 // audio device when one opens (SDL's "dummy" or "disk" driver in tests), otherwise a null
 // device that consumes frames at the device rate and discards them. One renderer at a time
-// fills it; the device counts the frames it has taken, which the WASAPI clock reports.
+// fills it; the device counts the frames it has taken, which the WASAPI clock reports. A process
+// that exits with the device open (without the library's end) stops its output first: no thread
+// of the device renders while the exit tears the renderer down.
 //
 // Tests can switch the device to pull mode: no thread runs, and the test takes frames itself
 // with AudioDevice_Pull, so rendered samples can be compared exactly.
