@@ -37,7 +37,7 @@ constexpr RegistryKey kCurrentUser = {u"", {}, {}};
 char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
 
 // Whether `name` equals the `length` units at `part`, without regard to case.
-bool SameName(const char16_t* name, const char16_t* part, size_t length) {
+bool SameKeyName(const char16_t* name, const char16_t* part, size_t length) {
   for (size_t i = 0; i < length; ++i) {
     if (name[i] == 0 || Lower(name[i]) != Lower(part[i])) return false;
   }
@@ -83,7 +83,7 @@ LONG RegOpenKeyW(HKEY key, LPCWSTR subKey, PHKEY result) {
     while (rest[length] != 0 && rest[length] != u'\\') ++length;
     const RegistryKey* next = nullptr;
     for (const RegistryKey& child : node->children) {
-      if (SameName(child.name, rest, length)) next = &child;
+      if (SameKeyName(child.name, rest, length)) next = &child;
     }
     if (next == nullptr) return Result(ERROR_FILE_NOT_FOUND);
     node = next;
@@ -115,7 +115,7 @@ LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD, LPDWORD type, LPBYTE
   size_t wantedLength = 0;
   while (wanted[wantedLength] != 0) ++wantedLength;
   for (const RegistryValue& value : node->values) {
-    if (!SameName(value.name, wanted, wantedLength)) continue;
+    if (!SameKeyName(value.name, wanted, wantedLength)) continue;
     size_t length = 0;
     while (value.text[length] != 0) ++length;
     const auto need = static_cast<DWORD>((length + 1) * sizeof(char16_t));

@@ -36,7 +36,7 @@ Composition& ImeState() {
 // The one context of the process: any non-null value.
 HIMC TheContext() { return reinterpret_cast<HIMC>(static_cast<uintptr_t>(1)); }
 
-LONG Copy(const void* data, size_t bytes, LPVOID buffer, DWORD bufferBytes) {
+LONG CopyImeString(const void* data, size_t bytes, LPVOID buffer, DWORD bufferBytes) {
   if (bufferBytes == 0 || buffer == nullptr) return static_cast<LONG>(bytes);
   const size_t n = std::min<size_t>(bytes, bufferBytes);
   std::memcpy(buffer, data, n);
@@ -68,12 +68,12 @@ LONG ImmGetCompositionStringW(HIMC context, DWORD index, LPVOID buffer, DWORD bu
   Composition& s = ImeState();
   std::lock_guard lock(s.mutex);
   switch (index) {
-    case GCS_COMPSTR: return Copy(s.text.data(), s.text.size() * 2, buffer, bufferBytes);
+    case GCS_COMPSTR: return CopyImeString(s.text.data(), s.text.size() * 2, buffer, bufferBytes);
     case GCS_RESULTSTR: {
       if (s.results.empty()) return 0;
       const std::u16string front = s.results.front();
       if (buffer != nullptr && bufferBytes != 0) s.results.pop_front();
-      return Copy(front.data(), front.size() * 2, buffer, bufferBytes);
+      return CopyImeString(front.data(), front.size() * 2, buffer, bufferBytes);
     }
     case GCS_CURSORPOS: return s.cursor;
     case GCS_COMPATTR: {
@@ -81,7 +81,7 @@ LONG ImmGetCompositionStringW(HIMC context, DWORD index, LPVOID buffer, DWORD bu
       for (int i = 0; i < s.convertedLength; ++i)
         if (s.convertedStart + i < static_cast<int>(attributes.size()))
           attributes[static_cast<size_t>(s.convertedStart + i)] = ATTR_TARGET_CONVERTED;
-      return Copy(attributes.data(), attributes.size(), buffer, bufferBytes);
+      return CopyImeString(attributes.data(), attributes.size(), buffer, bufferBytes);
     }
     case GCS_COMPCLAUSE: {
       // Clause boundaries: the converted part is a clause of its own.
@@ -91,7 +91,7 @@ LONG ImmGetCompositionStringW(HIMC context, DWORD index, LPVOID buffer, DWORD bu
       if (s.convertedLength > 0 && start > 0 && start < total) bounds.push_back(start);
       if (s.convertedLength > 0 && end > start && end < total) bounds.push_back(end);
       if (total > 0) bounds.push_back(total);
-      return Copy(bounds.data(), bounds.size() * sizeof(DWORD), buffer, bufferBytes);
+      return CopyImeString(bounds.data(), bounds.size() * sizeof(DWORD), buffer, bufferBytes);
     }
     default: return 0;
   }
