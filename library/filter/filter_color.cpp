@@ -272,9 +272,12 @@ int GraphFilter_HSB(GRAPHFILTER_REQUEST* req, int kind, float hue, float saturat
   const int b8 = std::clamp(static_cast<int>(bright * 256.0f), -256, 256);
   const int m = static_cast<int>((s > 0 ? s * 5.0f : s) * 256.0f) + 256;
   if (kind == 1 && hueShift >= 1536) hueShift -= 1536;
-  const bool absolute = kind == 1;
-  return RunSoftware(req, 1, premultiplied, [&](auto pma) {
+  // A set hue is a loop of its own: the pixel's own hue, three divisions a pixel, is then not
+  // needed, and only a loop that knows it leaves them out (clang's build kept them in the shared
+  // loop, gcc's split the loop itself).
+  auto run = [&](auto pma, auto absoluteHue) {
     constexpr bool kPma = decltype(pma)::value;
+    constexpr bool kAbsolute = decltype(absoluteHue)::value;
     ForEachPixel<kPma>(req, [&](const uint8_t* sp, uint8_t* dp, int b, int g, int r) {
       auto lighten = [&](int x) {
         return b8 > 0 ? x + (((255 - x) * b8) >> 8) : (x * (b8 + 256)) >> 8;
@@ -284,7 +287,7 @@ int GraphFilter_HSB(GRAPHFILTER_REQUEST* req, int kind, float hue, float saturat
       r = lighten(r);
       const HslParts p = Hsl(b, g, r);
       int hueValue;
-      if (absolute) {
+      if constexpr (kAbsolute) {
         hueValue = hueShift;
       } else {
         int own = 0;
@@ -315,6 +318,13 @@ int GraphFilter_HSB(GRAPHFILTER_REQUEST* req, int kind, float hue, float saturat
       StoreColor<kPma>(dp, sp, Clamp255(ApplyLightness(cb, l)), Clamp255(ApplyLightness(cg, l)),
                        Clamp255(ApplyLightness(cr, l)));
     });
+  };
+  return RunSoftware(req, 1, premultiplied, [&](auto pma) {
+    if (kind == 1) {
+      run(pma, std::true_type{});
+    } else {
+      run(pma, std::false_type{});
+    }
   });
 }
 
