@@ -97,8 +97,9 @@ bool IsLinkEntry(const unz_file_info64& info) {
 }
 
 // Writes the current entry, opened by the caller, beside `place` and moves it there once its
-// length and CRC checked out. False (nothing left behind) otherwise. The entry is closed.
-bool WriteEntry(unzFile zip, const unz_file_info64& info, const fs::path& place) {
+// length and CRC checked out. False (nothing left behind) otherwise, also when `stopped` asks
+// between two blocks. The entry is closed.
+bool WriteEntry(unzFile zip, const unz_file_info64& info, const fs::path& place, const std::function<bool()>& stopped) {
   const fs::path partial = place.parent_path() / ("." + place.filename().string() + ".unzipping");
   std::error_code ec;
   fs::remove(partial, ec);
@@ -112,6 +113,10 @@ bool WriteEntry(unzFile zip, const unz_file_info64& info, const fs::path& place)
   bool ok = true;
   bool checkedStart = false;
   for (;;) {
+    if (stopped && stopped()) {
+      ok = false;
+      break;
+    }
     const int n = unzReadCurrentFile(zip, block.data(), static_cast<unsigned>(block.size()));
     if (n < 0) ok = false;
     if (n <= 0) break;
@@ -190,7 +195,8 @@ bool CreateZipEntryFolders(const std::string& path) {
   return true;
 }
 
-bool ExtractZipArchive(const std::string& zipPath, const std::string& destination) {
+bool ExtractZipArchive(const std::string& zipPath, const std::string& destination,
+                       const std::function<bool()>& stopped) {
   unzFile zip = unzOpen64(zipPath.c_str());
   if (zip == nullptr) return false;
   std::string base = destination;
@@ -199,7 +205,7 @@ bool ExtractZipArchive(const std::string& zipPath, const std::string& destinatio
   std::error_code ec;
   fs::create_directories(root, ec);
   int step = unzGoToFirstFile(zip);
-  while (step == UNZ_OK) {
+  while (step == UNZ_OK && !(stopped && stopped())) {
     unz_file_info64 info{};
     std::array<char, kEntryNameBuffer> raw{};
     if (unzGetCurrentFileInfo64(zip, &info, raw.data(), raw.size(), nullptr, 0, nullptr, 0) != UNZ_OK) break;
@@ -216,7 +222,7 @@ bool ExtractZipArchive(const std::string& zipPath, const std::string& destinatio
           // An entry that cannot be opened ends the walk; one that cannot be written is skipped.
           if (unzOpenCurrentFile(zip) != UNZ_OK) break;
           if (CreateZipEntryFolders(placeText) && !fs::is_directory(fs::symlink_status(place, ec))) {
-            WriteEntry(zip, info, place);
+            WriteEntry(zip, info, place, stopped);
           } else {
             unzCloseCurrentFile(zip);
           }

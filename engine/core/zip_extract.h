@@ -7,12 +7,16 @@
 // and moved there only after its whole length and its CRC checked out.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 // False when the archive cannot be opened; true otherwise (refused or broken entries are
-// skipped). `destination` is a folder (its trailing separator optional).
-bool ExtractZipArchive(const std::string& zipPath, const std::string& destination);
+// skipped). `destination` is a folder (its trailing separator optional). `stopped`, when given,
+// is asked between entries and between the blocks of an entry: once it answers true the walk
+// ends, and the entry under way is not placed (the entries placed before stay whole).
+bool ExtractZipArchive(const std::string& zipPath, const std::string& destination,
+                       const std::function<bool()>& stopped = {});
 
 // Creates every folder along `path` up to its last separator ('/' or '\'); the part after it is
 // never created. False when a folder cannot be created.

@@ -45,6 +45,7 @@
 #include "library/image/color_pack.h"
 #include "library/sound/sound.h"
 #include "platform/win32/file_api.h"
+#include "platform/win32/user32_inject.h"
 #include "engine/core/debug_window.h"
 
 namespace {
@@ -91,7 +92,9 @@ int SavePngShot(const std::string& path) {
 }
 
 // Copies source over destination through a temporary file beside the destination, flushed and
-// renamed over it. False (errno set) on any failure; the destination is then untouched.
+// renamed over it. False (errno set) on any failure; the destination is then untouched. SIGINT
+// or SIGTERM stops the copy between two blocks (errno EINTR): a large file takes seconds, which
+// the program's end does not wait for.
 bool CopyFileReplacing(const std::string& source, const std::string& destination) {
   const int in = open(HostPath(source).c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
@@ -104,6 +107,11 @@ bool CopyFileReplacing(const std::string& source, const std::string& destination
   bool good = true;
   char buffer[65536];
   for (;;) {
+    if (Win32Platform_EndSignalled()) {
+      errno = EINTR;
+      good = false;
+      break;
+    }
     const ssize_t n = read(in, buffer, sizeof buffer);
     if (n == 0) break;
     if (n < 0) {
@@ -224,7 +232,8 @@ bool Game_CommandRunner::RunFileCommand() {
       const std::string source = ExpandValueCodes(*this, StringArg(0));
       const std::string destination = ExpandValueCodes(*this, StringArg(1));
       if (!CheckGamePath(source) || !CheckGamePath(destination)) return true;
-      if (!CopyFileReplacing(source, destination)) {
+      // A copy the program's end stopped is no failure of the game's.
+      if (!CopyFileReplacing(source, destination) && !Win32Platform_EndSignalled()) {
         ErrorBox(true, LocalizeUtf8("ファイルのコピーに失敗しました。"), source + " => " + destination,
                  GetErrorLocationText());
       }

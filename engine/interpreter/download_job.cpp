@@ -33,6 +33,7 @@ namespace {
 constexpr int kTempFileAttempts = 100;
 constexpr size_t kReadBlock = 4096;
 constexpr size_t kInitialReserveLimit = 16 * 1024 * 1024;
+constexpr size_t kWriteBlock = 4 * 1024 * 1024;
 
 std::string CollapseDoubleSlashes(std::string path) {
   std::replace(path.begin(), path.end(), '\\', '/');
@@ -91,10 +92,13 @@ int OpenTempFile(DownloadJob& job) {
   return -1;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
+// False also once the job is cancelled, which is looked for between blocks: a body of some
+// hundred megabytes takes seconds to write, which the abort of the program's end waits for.
+bool WriteAll(int fd, const std::string& bytes, const std::atomic<bool>& cancel) {
   size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (cancel.load()) return false;
+    const ssize_t n = ::write(fd, bytes.data() + done, std::min(kWriteBlock, bytes.size() - done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
@@ -241,7 +245,8 @@ void RunDownloadWorker(DownloadJob& job) {
     const std::string text(job.body.c_str());  // up to the first zero byte
     job.resultText = job.textInGameCodePage ? ConvertCodePageToUtf8(text, job.dataLocale) : text;
   }
-  if (!job.textOnly && !WriteAll(fd, job.body)) {
+  if (!job.textOnly && !WriteAll(fd, job.body, job.cancel)) {
+    if (job.cancel.load()) return finish(false);
     job.messages[0] = {"ネット接続エラー：一時ファイルが作成できませんでした", "", true};
     job.messages[1] = {job.tempPath, "", false};
     return finish(false);
@@ -257,8 +262,11 @@ void RunDownloadWorker(DownloadJob& job) {
   }
   std::error_code ec;
   if (job.resultTarget == -5 || job.resultTarget == -2) {
-    const bool opened = ExtractZipArchive(job.tempPath, job.destinationPath + "/");
+    // An abort stops the unpacking between entries and blocks: an archive of many entries, each
+    // flushed to disk, takes seconds, which the program's end waited for.
+    const bool opened = ExtractZipArchive(job.tempPath, job.destinationPath + "/", [&job] { return job.cancel.load(); });
     fs::remove(job.tempPath, ec);
+    if (job.cancel.load()) return Fail(job);
     // A body that is no zip archive at all (an error page sent with status 200) unpacked
     // nothing: the game is told the download failed rather than that it finished.
     if (!opened) {

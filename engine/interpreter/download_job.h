@@ -6,7 +6,8 @@
 // Threads: the worker writes the progress counters (atomics) while it runs; its messages,
 // result text and body are read by the GUI thread only after the worker has been joined. A
 // reset or exit aborts it: a cancel flag, the request handle closed (which ends a transfer in
-// progress promptly), then the worker joined before anything is freed.
+// progress promptly), then the worker joined before anything is freed. After the transfer the
+// worker looks at the flag between the blocks of the body's write and of the zip's entries.
 #pragma once
 
 #include <array>

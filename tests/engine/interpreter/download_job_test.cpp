@@ -283,6 +283,35 @@ TEST_F(DownloadJobTest, ZipArchivesAreUnpackedIntoTheTarget) {
   EXPECT_EQ(g_DownloadJob.visible.status, -1);
 }
 
+// The abort of the program's end stops the unpacking of a downloaded archive between its entries:
+// an archive of many entries, each flushed to disk as it is placed, held the end until the last
+// was placed. The entries placed stay whole, and nothing half-written or temporary is left.
+TEST_F(DownloadJobTest, AnAbortStopsTheUnpackingBetweenEntries) {
+  constexpr int kEntries = 3000;
+  std::vector<download_test::ZipEntry> entries;
+  for (int i = 0; i < kEntries; ++i) entries.push_back({"Many/" + std::to_string(i) + ".txt", std::string(1000, 'a')});
+  const std::string zipPath = (folder_ / "many.zip").string();
+  ASSERT_TRUE(download_test::WriteZip(zipPath, entries));
+  server_.Serve("/many.zip", ReadWholeFile(zipPath));
+  ASSERT_TRUE(StartDownload(server_.Url("/many.zip"), "Unpacked", false, -5, 0, false, "", false));
+  const fs::path many = folder_ / "Unpacked" / "Many";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(many / "0.txt") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(fs::exists(many / "0.txt")) << "the unpacking did not begin";
+  AbortDownload();
+  int placed = 0;
+  for (const auto& entry : fs::directory_iterator(many)) {
+    EXPECT_EQ(entry.path().extension(), ".txt") << entry.path();
+    EXPECT_EQ(fs::file_size(entry.path()), 1000u) << entry.path();
+    ++placed;
+  }
+  EXPECT_LT(placed, kEntries);
+  EXPECT_FALSE(g_DownloadJob.busy);
+  EXPECT_EQ(g_DownloadJob.visible.status, -1);
+  EXPECT_FALSE(TempFilesLeft());
+}
+
 // ---- TLS against a server with a certificate from a test authority ----
 
 bool Shell(const std::string& command) { return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0; }

@@ -3,6 +3,9 @@
 // shakes, scrolls, effects, pictures and tone, saves by slot and by name, the file and
 // extended commands and the restart.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +33,7 @@
 #include "http_test_server.h"
 #include "engine/core/zip_test_archive.h"
 #include "runner_game.h"
+#include "platform/win32/user32_inject.h"
 
 using namespace interpreter_test;
 
@@ -550,6 +554,40 @@ TEST_F(SceneCommands, FileOperationsStayInsideTheGameFolder) {
   RunCommon(0);
   EXPECT_FALSE(std::filesystem::exists(GameFolder + "c.txt"));
   EXPECT_EQ(g_GameRuntime.extraWait, 230);
+}
+
+// SIGINT or SIGTERM during a copy stops it between two blocks, for the program's end does not
+// wait for a large file: the destination stays as it was, no temporary file is left, and no box
+// says the copy failed. The source is a pipe, so the signal comes between its two blocks.
+TEST_F(SceneCommands, ACopyStopsAtTheEndSignalAndLeavesTheDestinationAsItWas) {
+  BootWith({Cmd({1000, 2}, 0, {"source.bin", "b.txt"}), Add(V(1), 1)});
+  WriteFile(GameFolder + "b.txt", "old");
+  const std::string source = GameFolder + "source.bin";
+  ASSERT_EQ(mkfifo(source.c_str(), 0600), 0);
+  // The copy may close the pipe before its second block, which is then refused, not signalled.
+  const auto pipeAction = signal(SIGPIPE, SIG_IGN);
+  std::thread writer([&source] {
+    const int fd = open(source.c_str(), O_WRONLY);  // once the copy opened it
+    if (fd < 0) return;
+    const std::string block(65536, 'x');
+    EXPECT_EQ(write(fd, block.data(), block.size()), static_cast<ssize_t>(block.size()));
+    g_Win32PlatformEndSignal.store(1);
+    // Before the end of the file: the copy sees the signal either before it or after it.
+    EXPECT_NE(write(fd, block.data(), block.size()), 0);
+    close(fd);
+  });
+  const long boxes = Boxes();
+  RunCommon(0);
+  writer.join();
+  signal(SIGPIPE, pipeAction);
+  Win32Platform_ForgetTerminationForTesting();
+  const std::string destination = ReadWholeFile(GameFolder + "b.txt");
+  EXPECT_TRUE(destination == "old") << "the destination holds " << destination.size() << " bytes";
+  for (const auto& entry : std::filesystem::directory_iterator(GameFolder)) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+  }
+  EXPECT_EQ(Boxes(), boxes);
+  EXPECT_EQ(Get(V(1)), 0) << "a command ran after the signal";
 }
 
 // The file commands take game paths as the editor writes them, "\\" and any letter case, and
