@@ -234,9 +234,12 @@ std::array<int32_t, 3> Game_PictureObject::EffectColourOffset() const {
     }
     if (e.pulse[kFlashLeft] > 0) {
       const int32_t h = e.pulse[kFlashDuration] / 2;
-      // A one-frame pulse has no half period: it shows at full strength for its frame.
-      const double weight = h > 0 ? static_cast<double>(h - std::abs(e.pulse[kFlashLeft] - h)) / h : 1.0;
-      F = std::trunc(Shift(pulse[i]) * weight + F);
+      // The shift is multiplied by the weight's numerator before the division by the half period:
+      // a weight divided first (a fifth as 0.2) rounds the double, and its product truncated a
+      // level above (a full pulse of 10 frames was a level stronger in 6 of them). A one-frame
+      // pulse has no half period: it shows at full strength for its frame.
+      const double scaled = h > 0 ? Shift(pulse[i]) * (h - std::abs(e.pulse[kFlashLeft] - h)) / h : Shift(pulse[i]);
+      F = std::trunc(scaled + F);
     }
     const int32_t tintPct = e.tint[kTintLeft] <= 0
                                 ? tintT[i]

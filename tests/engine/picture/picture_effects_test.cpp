@@ -89,6 +89,21 @@ TEST_F(PictureEffectsTest, ColourContributions) {
   // A one-frame pulse has no half period and must not divide by it.
   Effect(17, 200, 0, 0, 1);
   EXPECT_EQ(Pic(1).EffectColourOffset()[0], 254);
+  // A pulse over 10 frames rises and falls by the half period's fifths, each truncated after
+  // the shift was multiplied by its numerator and divided: 254.99... x 1 / 5 is 50, where a fifth
+  // taken first (0.2) gave 51.
+  for (const int32_t parameter : {200, -200}) {
+    SCOPED_TRACE(parameter);
+    Effect(17, parameter, 0, 0, 10);
+    std::vector<int32_t> levels;
+    for (int i = 0; i < 11; ++i) {
+      levels.push_back(Pic(1).EffectColourOffset()[0]);
+      g_PictureList.UpdatePictureList();
+    }
+    const int32_t s = parameter > 0 ? 1 : -1;
+    EXPECT_EQ(levels, (std::vector<int32_t>{0, s * 50, s * 101, s * 152, s * 203, s * 254, s * 203, s * 152, s * 101,
+                                             s * 50, 0}));
+  }
 }
 
 TEST_F(PictureEffectsTest, FiltersWorkOnAPrivateCopy) {
