@@ -241,6 +241,20 @@ class SystemValuesByCommand : public RunnerGame {
   }
 };
 
+// String 55 names where the running event stands and where its callers called it, the innermost
+// first, one line each; with no runner that has run it is empty, and a game's Set changes nothing.
+TEST_F(SystemValuesByCommand, EventPathNamesTheRunningEventAndItsCallers) {
+  TestGame game = MakeInterpreterGame();
+  game.commonEvents = {Common("caller", {Add(V(1), 1), Cmd({210, 500001, 0})}),
+                       Common("called", {Add(V(1), 1), Cmd({122, S(0), 1, Ss(55)})})};
+  Boot(game);
+  g_VariableStore.SetStringByCallId(Ss(55), nullptr, "set by the game");
+  EXPECT_EQ(g_VariableStore.GetStringByCallId(Ss(55)), "");
+  RunCommon(0);
+  // The copy's store expands the text as it does every text, which takes the carriage return out.
+  EXPECT_EQ(g_VariableStore.GetStringByCallId(S(0)), "Common1 line1 <- \nCommon0 line1");
+}
+
 // 141 = -1 gives the interface language back to the game's language byte as it is, signed and
 // whatever the code page; a value 0 or more is held to 0..1. The game's screen-size switch is
 // not read.
