@@ -153,7 +153,7 @@ void ReportBrokenDataFile(const std::string& path) {
                                     "ファイル名を変更しました。")
                     .c_str(),
                 path.c_str());
-  ErrorBox(true, message, "", "");
+  ErrorBoxBeforeTheEnd(true, message);
   std::exit(1);
 }
 

@@ -6,6 +6,8 @@
 
 #include "engine/core/game_runtime.h"
 #include "engine/core/globals.h"
+#include "engine/core/localized_text.h"
+#include "engine/core/message_box.h"
 #include "engine/core/path_utils.h"
 #include "engine/core/player_input.h"
 #include "engine/core/text_codes.h"
@@ -243,4 +245,19 @@ void ErrorBox(bool flush, std::string line1, std::string line2, std::string line
     return;
   }
   RestoreBaseFontSize();
+}
+
+void ErrorBoxBeforeTheEnd(bool flush, const std::string& line1, const std::string& line2, const std::string& line3) {
+  if (!ErrorBoxesSuppressed()) {
+    ErrorBox(flush, line1, line2, line3);
+    return;
+  }
+  // The start-up and the title start read the game's data files while a box does nothing, and
+  // so does a load that replaces the game's state: said nowhere, the end would look like a crash.
+  if (flush && g_ErrorBoxHooks.flushSaveFiles != nullptr) g_ErrorBoxHooks.flushSaveFiles();
+  std::string text = line1;
+  for (const std::string* line : {&line2, &line3}) {
+    if (!line->empty()) text += (text.empty() ? "" : "\n") + *line;
+  }
+  ShowMessageBox(text, LocalizeUtf8("エラー"), kMessageBoxOk);
 }

@@ -16,6 +16,13 @@ void ErrorBox(bool flush, std::string line1, std::string line2, std::string line
 // True while a box does nothing, not even log: during the title start and in the frame whose
 // state a load has just replaced.
 bool ErrorBoxesSuppressed();
+// The lines of an error after which the program ends, given to the player however the game
+// stands: in an error box, or where a box does nothing, in the desktop's message box (the lines
+// that are not empty, one under the other), which the error log and, headless, standard error
+// take too. With `flush` the dirty save files are written back first either way. It returns; the
+// caller ends the program.
+void ErrorBoxBeforeTheEnd(bool flush, const std::string& line1, const std::string& line2 = "",
+                          const std::string& line3 = "");
 
 // The library's default font as the engine's debug texts use it.
 void SetDebugTextFont();

@@ -241,10 +241,11 @@ void MapTileRenderer::DrawCell(int pass, int32_t& mark, int32_t mapX, int32_t ma
     } else {
       // A negative value names no tile: the box names its place, so the game's maker can
       // overwrite it, and the game ends.
-      ErrorBox(true, LocalizeUtf8("【エラー】"),
-               LocalizeUtf8("存在しないタイル番号でマップを表示しています、指定箇所を今使用中のチップで上書きしてください"),
-               LocalizeFormat("　=>　タイルID %d 　座標(レイヤー%d X:%d Y:%d)", v, layer + 1,
-                              cameraX / TileSize + column, cameraY / TileSize + row));
+      ErrorBoxBeforeTheEnd(
+          true, LocalizeUtf8("【エラー】"),
+          LocalizeUtf8("存在しないタイル番号でマップを表示しています、指定箇所を今使用中のチップで上書きしてください"),
+          LocalizeFormat("　=>　タイルID %d 　座標(レイヤー%d X:%d Y:%d)", v, layer + 1, cameraX / TileSize + column,
+                         cameraY / TileSize + row));
       ProgramExitCode = 1;
       g_ProgramExit();
     }

@@ -654,7 +654,7 @@ void ReportRefusedSaveFile(SaveCheck check, const std::string& path, const std::
     // A file whose byte sum does not match may have been edited: it is moved aside, said so,
     // and the program ends with code 1, through its one exit like every other end.
     MoveFileAside(path, ".broken");
-    ErrorBox(true, Formatted("ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。", path), "", "");
+    ErrorBoxBeforeTheEnd(true, Formatted("ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。", path));
     ProgramExitCode = 1;
     ShutdownAndExit();
   }

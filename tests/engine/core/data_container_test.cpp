@@ -1,11 +1,16 @@
 // The data-file container: scrambling passes, header forms, extra blocks and the sum check.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 #include "engine/core/data_container.h"
+#include "engine/core/error_box.h"
+#include "engine/core/game_runtime.h"
 #include "engine/core/temp_folder.h"
+#include "engine/core/whole_file.h"
 
 namespace {
 
@@ -111,17 +116,57 @@ TEST(BrokenFile, RenamedWithOneMoreXAndExit) {
   const std::string file = (dir / "CommonEvent.dat").string();
   std::ofstream(file) << "x";
   std::ofstream(file + ".broken") << "y";
-  EXPECT_EXIT(ReportBrokenDataFile(file), testing::ExitedWithCode(1), "");
+  // The report logs into the folder it runs in: the test's own.
+  const auto reportIn = [&dir](const std::string& path) {
+    if (chdir(dir.c_str()) != 0) std::_Exit(2);
+    ReportBrokenDataFile(path);
+  };
+  EXPECT_EXIT(reportIn(file), testing::ExitedWithCode(1), "");
   EXPECT_TRUE(fs::exists(file + ".brokenx"));
   EXPECT_FALSE(fs::exists(file));
   // A file that cannot be renamed at all (not on disk) still ends the program.
-  EXPECT_EXIT(ReportBrokenDataFile((dir / "missing.dat").string()), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(reportIn((dir / "missing.dat").string()), testing::ExitedWithCode(1), "");
   // A map's path comes from the game's data: "\\" and another letter case name the file read.
   fs::create_directories(dir / "MapData");
   std::ofstream(dir / "MapData" / "Map001.mps") << "x";
-  EXPECT_EXIT(ReportBrokenDataFile((dir / "mapdata\\MAP001.mps").string()), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(reportIn((dir / "mapdata\\MAP001.mps").string()), testing::ExitedWithCode(1), "");
   EXPECT_TRUE(fs::exists(dir / "MapData" / "Map001.mps.broken"));
   EXPECT_FALSE(fs::exists(dir / "MapData" / "Map001.mps"));
+}
+
+// The start-up and the title start read the common events and databases while an error box
+// does nothing, as does the frame whose state a load has just replaced: the message still
+// reaches the player, standard error (headless) and the log, after the saves are written back.
+TEST(BrokenFile, SaidWhereTheErrorBoxIsSilent) {
+  const struct {
+    const char* name;
+    int32_t scene;
+    uint8_t stateReplaced;
+  } cases[] = {{"start-up or title start", 0, 0}, {"state just replaced", 1, 1}};
+  const ErrorBoxHooks kept = g_ErrorBoxHooks;
+  g_ErrorBoxHooks.flushSaveFiles = [] {
+    std::fputs("saves written back\n", stderr);
+    return true;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp;
+    const std::string file = temp.path() + "/CommonEvent.dat";
+    std::ofstream(file) << "x";
+    g_GameRuntime.sceneNumber = c.scene;
+    g_GameRuntime.stateReplaced = c.stateReplaced;
+    EXPECT_EXIT(
+        {
+          if (chdir(temp.path().c_str()) != 0) std::_Exit(2);
+          ReportBrokenDataFile(file);
+        },
+        testing::ExitedWithCode(1), "saves written back.*CommonEvent\\.dat");
+    EXPECT_TRUE(std::filesystem::exists(file + ".broken"));
+    EXPECT_NE(ReadWholeFile(temp.path() + "/Game_ErrorLog.txt").find(file), std::string::npos);
+  }
+  g_GameRuntime.sceneNumber = 0;
+  g_GameRuntime.stateReplaced = 0;
+  g_ErrorBoxHooks = kept;
 }
 
 }  // namespace

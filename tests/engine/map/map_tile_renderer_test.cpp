@@ -4,9 +4,12 @@
 // the size warnings of small tileset images.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "engine/core/game_runtime.h"
 #include "engine/core/globals.h"
 #include "engine/core/message_format.h"
+#include "engine/core/whole_file.h"
 #include "engine/interpreter/top_hooks.h"
 #include "engine/map/character_sprite.h"
 #include "engine/map/map_tile_renderer.h"
@@ -222,7 +225,8 @@ TEST_F(TileRendererTest, PictureTilesShowAcrossEmptyStretches) {
 
 // A negative value names no tile: the map plays while no such cell is on screen; the first
 // frame that shows one names its value and place in the error box, so the game's maker can
-// find and overwrite it, and the game ends with exit code 1.
+// find and overwrite it, and the game ends with exit code 1. A frame whose event went back to
+// the title, where an error box says nothing, names it in a message box, which the log keeps.
 TEST_F(TileRendererTest, ANegativeTileValueOnScreenIsNamedAndEndsTheGame) {
   auto game = MakeDrawGame(40, 15);
   SetTile(game, 0, 36, 4, 2);
@@ -248,13 +252,22 @@ TEST_F(TileRendererTest, ANegativeTileValueOnScreenIsNamedAndEndsTheGame) {
   EXPECT_EQ(exits, 0);
   g_MapState.cameraX = 4 * 32 * 20;
   DrawFrame(r);
-  g_ProgramExit = kept;
-  ProgramExitCode = keptCode;
   ASSERT_GE(exits, 1);
   EXPECT_EQ(boxesAtExit, boxes + 1);
   const std::string place = LocalizeFormat("　=>　タイルID %d 　座標(レイヤー%d X:%d Y:%d)", -100000, 2, 36, 4);
   EXPECT_NE(g_GameRuntime.lastErrorText.find(place), std::string::npos) << g_GameRuntime.lastErrorText;
   EXPECT_EQ(codeAtExit, 1);
+
+  std::filesystem::remove("Game_ErrorLog.txt");
+  g_GameRuntime.sceneNumber = 0;
+  exits = 0;
+  ProgramExitCode = 0;
+  DrawFrame(r);
+  g_ProgramExit = kept;
+  ProgramExitCode = keptCode;
+  ASSERT_GE(exits, 1);
+  EXPECT_EQ(codeAtExit, 1);
+  EXPECT_NE(ReadWholeFile("Game_ErrorLog.txt").find(place), std::string::npos);
 }
 
 // The zoom command stretches every chip about the zoom centre; the tile range follows the zoom

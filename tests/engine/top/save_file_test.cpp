@@ -704,19 +704,23 @@ TEST_F(SaveFile, AFileStartedBySlotWritesEndsTheGameWhenLoaded) {
 
 // A file whose byte sum does not match may have been edited: it is renamed, the box says so,
 // and the program ends with code 1, whether the file was loaded into the game or read for a
-// slot value.
+// slot value, and also in a frame that has just gone back to the title, where an error box says
+// nothing.
 TEST_F(SaveFile, AByteSumMismatchRenamesTheFileAndEndsTheProgram) {
   ASSERT_TRUE(SaveGame(1, kStem));
   std::vector<uint8_t> wrongSum = FileBytes(Path(1));
   wrongSum[2] = static_cast<uint8_t>(wrongSum[2] + 1);
   InterfaceLanguage = 1;
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  for (const bool apply : {true, false}) {
-    SCOPED_TRACE(apply);
-    PutFile(Path(1), wrongSum);
-    AssignSaveCache(SaveCache());
-    EXPECT_EXIT(LoadSaveFile(1, apply, false, kStem), testing::ExitedWithCode(1),
-                "Save/SaveData01.sav may be corrupted or missing. The file has been renamed.");
+  for (const int32_t scene : {1, 0}) {
+    for (const bool apply : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "scene " << scene << ", apply " << apply);
+      PutFile(Path(1), wrongSum);
+      AssignSaveCache(SaveCache());
+      g_GameRuntime.sceneNumber = scene;
+      EXPECT_EXIT(LoadSaveFile(1, apply, false, kStem), testing::ExitedWithCode(1),
+                  "Save/SaveData01.sav may be corrupted or missing. The file has been renamed.");
+    }
   }
   InterfaceLanguage = 0;
 }
