@@ -16,7 +16,7 @@ struct ScreenState {
   bool ready = false;
 };
 
-ScreenState& Screen() {
+ScreenState& ScreenColors() {
   static ScreenState state;
   if (!state.ready) {
     SetupXRGB8ColorFormat(&state.softFormat);
@@ -62,7 +62,7 @@ void WriteValue(uint8_t* p, int bytes, uint32_t v) {
 }  // namespace
 
 void ColorPack_SetScreenState(int hardwareActive, int screenColorBits) {
-  ScreenState& s = Screen();
+  ScreenState& s = ScreenColors();
   s.hardwareActive = hardwareActive;
   if (screenColorBits == 16) {
     SetupR5G6B5ColorFormat(&s.softFormat);
@@ -72,7 +72,7 @@ void ColorPack_SetScreenState(int hardwareActive, int screenColorBits) {
 }
 
 uint32_t PackScreenColor(int red, int green, int blue) {
-  const ScreenState& s = Screen();
+  const ScreenState& s = ScreenColors();
   if (s.hardwareActive) {
     return 0xFF000000u | static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(green) << 8 |
            static_cast<uint32_t>(blue);
@@ -83,7 +83,7 @@ uint32_t PackScreenColor(int red, int green, int blue) {
 }
 
 int UnpackScreenColor(uint32_t color, int* red, int* green, int* blue) {
-  const ScreenState& s = Screen();
+  const ScreenState& s = ScreenColors();
   if (s.hardwareActive) {
     *red = static_cast<int>((color >> 16) & 0xFF);
     *green = static_cast<int>((color >> 8) & 0xFF);

@@ -142,12 +142,6 @@ bool OpenTheora(MOVIE_HANDLE_DATA* m, const char16_t* path, const void* image, u
   return true;
 }
 
-void CallFrameCallback(MOVIE_HANDLE_DATA* m) {
-  if (m->callback == nullptr) return;
-  m->callback(m, m->callbackData);
-  m->callbackRan = 1;
-}
-
 // The first microsecond of a frame under the clock's 16.16 arithmetic, so that the clock gives
 // back exactly that frame (a rounded-down start would land in the frame before).
 uint64_t FrameStartTime(MOVIE_HANDLE_DATA* m, int64_t frame) {
@@ -207,6 +201,12 @@ void ForEachMovie(Fn fn) {
 }
 
 }  // namespace
+
+void Movie_CallFrameCallback(MOVIE_HANDLE_DATA* m) {
+  if (m->callback == nullptr) return;
+  m->callback(m, m->callbackData);
+  m->callbackRan = 1;
+}
 
 void Movie_SetTimeSource(uint64_t (*now)()) { g_timeSource = now; }
 uint64_t Movie_Now() { return Now(); }
@@ -304,7 +304,7 @@ int UpdateMovieFrame(int handle, int) {
       }
     }
   }
-  CallFrameCallback(m);
+  Movie_CallFrameCallback(m);
   return 0;
 }
 

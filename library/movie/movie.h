@@ -134,6 +134,8 @@ int UpdateMovieFrame(int handle, int unused);
 int Movie_PauseAll();
 int Movie_ResumeAll();
 int Movie_MarkImageLost(int handle);
+// Runs the movie's frame callback, when it has one, for the frame it now shows.
+void Movie_CallFrameCallback(MOVIE_HANDLE_DATA* m);
 
 // The microsecond clock movies run on; null restores the library clock. Lets a caller drive
 // playback with a clock of its own (tests, frame-exact capture).

@@ -677,12 +677,6 @@ void UpdateGraph(MOVIE_HANDLE_DATA* m) {
   }
 }
 
-void CallFrameCallback(MOVIE_HANDLE_DATA* m) {
-  if (m->callback == nullptr) return;
-  m->callback(m, m->callbackData);
-  m->callbackRan = 1;
-}
-
 // The source reader's clock: the movie time runs from the clock, and the frame it reaches is
 // read; past the end the movie loops or stops on its last frame.
 void UpdateReaderClock(MOVIE_HANDLE_DATA* m) {
@@ -828,7 +822,7 @@ int Movie_Update_PF(MOVIE_HANDLE_DATA* m) {
     return 0;
   }
   if (HasReader(m)) UpdateReaderClock(m);
-  CallFrameCallback(m);
+  Movie_CallFrameCallback(m);
   return 0;
 }
 
