@@ -56,6 +56,7 @@
 #include "engine/top/map_scene.h"
 #include "engine/top/save_file.h"
 #include "library/core/input.h"
+#include "library/core/state_lines.h"
 #include "library/core/window_state.h"
 #include "library/font/font.h"
 #include "library/font/key_input.h"
@@ -717,20 +718,8 @@ std::string Render(const T& value) {
     return Quoted(value);
   } else if constexpr (std::is_same_v<T, std::u16string>) {
     return Quoted(value);
-  } else if constexpr (std::is_same_v<T, bool>) {
-    return value ? "1" : "0";
-  } else if constexpr (std::is_enum_v<T>) {
-    return std::to_string(static_cast<long long>(value));
-  } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
-    return std::to_string(static_cast<long long>(value));
-  } else if constexpr (std::is_integral_v<T>) {
-    return std::to_string(static_cast<unsigned long long>(value));
-  } else if constexpr (std::is_floating_point_v<T>) {
-    char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%.17g", static_cast<double>(value));
-    return buffer;
-  } else if constexpr (std::is_pointer_v<T>) {
-    return value == nullptr ? "null" : "set";
+  } else if constexpr (ZeRad::kStateScalar<T>) {
+    return ZeRad::StateScalarText(value);
   } else if constexpr (IsAtomic<T>::value) {
     return Render(value.load());
   } else if constexpr (std::is_same_v<T, std::thread>) {
@@ -987,33 +976,7 @@ std::vector<std::string> DumpEngineState(const MapScene* scene) {
 std::vector<std::string> DiffEngineStates(const std::vector<std::string>& before,
                                           const std::vector<std::string>& after,
                                           const std::vector<std::string>& ignoredPrefixes) {
-  const auto ignored = [&](const std::string& line) {
-    return std::any_of(ignoredPrefixes.begin(), ignoredPrefixes.end(),
-                       [&](const std::string& prefix) { return line.compare(0, prefix.size(), prefix) == 0; });
-  };
-  const auto keyOf = [](const std::string& line) { return line.substr(0, line.find('=')); };
-  std::map<std::string, std::string> old;
-  for (const std::string& line : before) {
-    if (!ignored(line)) old[keyOf(line)] = line;
-  }
-  std::vector<std::string> changes;
-  std::set<std::string> seen;
-  for (const std::string& line : after) {
-    if (ignored(line)) continue;
-    const std::string key = keyOf(line);
-    seen.insert(key);
-    const auto found = old.find(key);
-    if (found == old.end()) {
-      changes.push_back("+" + line);
-    } else if (found->second != line) {
-      changes.push_back("-" + found->second);
-      changes.push_back("+" + line);
-    }
-  }
-  for (const auto& [key, line] : old) {
-    if (seen.count(key) == 0) changes.push_back("-" + line);
-  }
-  return changes;
+  return ZeRad::DiffStateLines(before, after, ignoredPrefixes);
 }
 
 namespace state_dump {
