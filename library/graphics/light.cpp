@@ -46,6 +46,10 @@ LIGHT_RECORD* Graphics_Light_Get(int handle) {
   return slot < 0 ? nullptr : g_slots[slot].get();
 }
 
+const LIGHT_RECORD* Graphics_Light_AtSlot(int slot) {
+  return slot >= 0 && slot < kLightSlots ? g_slots[slot].get() : nullptr;
+}
+
 int Graphics_Light_Create() {
   int slot = LightSystem.fillMark;
   if (slot >= kLightSlots) {

@@ -60,6 +60,8 @@ extern MATERIAL_STATE Material;
 
 // The live record of a handle, or null.
 LIGHT_RECORD* Graphics_Light_Get(int handle);
+// The record in a slot of the table (0 .. kLightSlots - 1), or null: for a walk over every light.
+const LIGHT_RECORD* Graphics_Light_AtSlot(int slot);
 int Graphics_Light_Create();
 int CreateDirectionalLight(float x, float y, float z);
 int DeleteLight(int handle);
