@@ -702,9 +702,14 @@ int Graphics_D3D11_ReapplyDrawSettings() {
   Graphics_D3D11_StateCache_SetKeepTargetAlpha(c.keepTargetAlpha);
   if (c.maxAnisotropy >= 0) Graphics_D3D11_StateCache_SetMaxAnisotropy(c.maxAnisotropy, -1);
   Graphics_D3D11_StateCache_SetPrimitiveTopology(c.topology);
+  // The address modes the game set: the cache went back to its start values with the old device,
+  // and the front end's setter returns early on the modes it already holds, so the samplers no
+  // draw sets for itself (4 to 15, a user shader's) kept clamping for good.
   for (int s = 0; s < kD3D11Samplers; ++s)
-    if (Graphics_D3D11_StateCache_SetTextureAddressUVW(c.samplerDesc[s].AddressU, c.samplerDesc[s].AddressV,
-                                                       c.samplerDesc[s].AddressW, s) != 0)
+    if (Graphics_D3D11_StateCache_SetTextureAddressUVW(static_cast<D3D11_TEXTURE_ADDRESS_MODE>(DrawSettings.AddressU[s]),
+                                                       static_cast<D3D11_TEXTURE_ADDRESS_MODE>(DrawSettings.AddressV[s]),
+                                                       static_cast<D3D11_TEXTURE_ADDRESS_MODE>(DrawSettings.AddressW[s]),
+                                                       s) != 0)
       break;
   Graphics_D3D11_StateCache_SetTextureMatrix(Camera.useTextureTransform, &Camera.textureTransform.m[0][0]);
   Camera.TextureTransformSent = 1;
@@ -713,6 +718,9 @@ int Graphics_D3D11_ReapplyDrawSettings() {
   Graphics_D3D11_StoreFogMode(DrawSettings.FogMode);
   Graphics_D3D11_StateCache_SetFogColor(static_cast<uint32_t>(DrawSettings.FogColor));
   Graphics_D3D11_StateCache_SetFogStartEnd(DrawSettings.FogStart, DrawSettings.FogEnd);
+  // The additive colour lives in the pixel stage's buffer, made again zero with the device.
+  Graphics_D3D11_SetDrawAddColor(DrawSettings.AdditiveColor[0], DrawSettings.AdditiveColor[1],
+                                 DrawSettings.AdditiveColor[2]);
   Graphics_D3D11_StateCache_SetWorldMatrix(&Camera.worldF.m[0][0]);
   Graphics_D3D11_StateCache_SetViewMatrix(&Camera.viewF.m[0][0]);
   Graphics_D3D11_UpdateScreenMatrix();
