@@ -334,7 +334,10 @@ int Graphics_D3D11_StateCache_SetDrawTexture(ID3D11ShaderResourceView* view, ID3
 int Graphics_D3D11_StateCache_SetBlendTexture(ID3D11ShaderResourceView* view, ID3D11Texture2D* texture,
                                               int width, int height) {
   if (DxApi_NoD3D11Device()) return -1;
-  if (D3D11Unchanged(D3D11Cache().blendTextureView == view)) return 0;
+  // The image the cache names counts as bound only while its slot still holds it: a model draw
+  // binds its own textures over the first slots, and every image drawn with a blend image after
+  // one sampled the model's texture (or none) there, until another blend image was set.
+  if (D3D11Unchanged(D3D11Cache().blendTextureView == view && D3D11Cache().psViews[1] == view)) return 0;
   if (!D3D11Cache().force) Flush();
   if ((D3D11Cache().blendTextureView == nullptr) != (view == nullptr)) D3D11Cache().selectionDirty = 1;
   D3D11Cache().blendTextureView = view;
