@@ -604,11 +604,7 @@ int Graphics_D3D11_RestoreOrChangeScreen(int modeChange, int width, int height, 
     SetDrawClipArea(DrawSettings.ClipArea.left, DrawSettings.ClipArea.top, DrawSettings.ClipArea.right,
                     DrawSettings.ClipArea.bottom);
     if (modeChange != 1) RestoreCamera(camera);
-    Camera.WorldSent = Camera.ViewSent = Camera.ProjectionSent = Camera.State3DValid = 0;
-    SetWorldMatrixD(Camera.world);
-    SetViewMatrixD(Camera.view);
-    SetCameraViewportMatrixD(Camera.cameraViewport);
-    Graphics_Camera_ApplyProjection(Camera.projection);
+    Graphics_Camera_SendAll();
     return 0;
   }
   // The kept device, or a new one while graphics was not running: the window's target fits the

@@ -17,6 +17,7 @@
 #include "library/d3d9/dxapi_d3d9.h"
 #include "library/graphics/dxapi_ddraw.h"
 #include "library/d3d9/d3d9_filter.h"
+#include "library/d3d9/d3d9_platform.h"
 #include "library/graphics/area_hooks.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/camera.h"
@@ -157,7 +158,10 @@ int Graphics_D3D9_RestoreDevice(int modeChange, int width, int height, int color
   // Every graph gets its textures again before its pixels are refilled.
   Graphics_D3D9_RestoreDeviceResources();
   Mask_RecreateLayer();
-  const MATRIX4_D view = Camera.view, projection = Camera.projection, viewport = Camera.cameraViewport;
+  // Binding the draw target again gives it its default camera: the game's goes back afterwards,
+  // whole (its world matrix too, which went back to the identity, and what the view and
+  // projection were made from).
+  const CAMERA_STATE camera = Camera;
   const RECT clip = DrawSettings.ClipArea;
   SetShaderRenderTarget(0, DrawSettings.DrawTarget[0], DrawSettings.DrawTargetSurface[0], 0);
   Graphics_D3D9_StateCache_ReapplyAll();
@@ -167,13 +171,16 @@ int Graphics_D3D9_RestoreDevice(int modeChange, int width, int height, int color
   DrawSettings_Changed = 1;
   if (modeChange != 1) {
     SetDrawClipArea(clip.left, clip.top, clip.right, clip.bottom);
-    SetWorldMatrixD(Camera.world);
-    SetViewMatrixD(view);
-    SetCameraProjectionMatrixD(projection);
-    SetCameraViewportMatrixD(viewport);
+    Camera = camera;
+    Graphics_Camera_SendAll();
   }
+  // The further render targets that hold a graph, each bound again by itself: the front end's
+  // setter unbinds the other slots first, and writes 0 into a slot that holds none, so binding
+  // them in turn left only the last slot bound and the empty ones changed.
   for (int i = 1; i < GraphSystem.RenderTargetCount && i < kRenderTargetSlots; ++i)
-    SetShaderRenderTarget(i, DrawSettings.DrawTarget[i], DrawSettings.DrawTargetSurface[i], 0);
+    if (Graphics_Image_GetGraphInfo(DrawSettings.DrawTarget[i]) != nullptr)
+      Graphics_D3D9_SetShaderRenderTarget(i, DrawSettings.DrawTarget[i], DrawSettings.DrawTargetSurface[i],
+                                          DrawSettings.DrawTargetMipLevel[i], -1, 0);
   return 0;
 }
 

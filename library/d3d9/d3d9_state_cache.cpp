@@ -1046,10 +1046,9 @@ int Graphics_D3D9_StateCache_ReapplyAll() {
   const RECT& clip = DrawSettings.ClipArea;
   Graphics_D3D9_StateCache_SetViewportRect(clip.left, clip.top, clip.right, clip.bottom);
   Graphics_D3D9_StateCache_SetScissorRect(clip);
-  for (int s = 0; s < kD3D9Stages; ++s) {
-    TSS(static_cast<DWORD>(s), D3DTSS_TEXCOORDINDEX, static_cast<DWORD>(s));
-    c.Stages[s].TexCoordIndex = s;
-  }
+  // The device's stages only, as at the start: the cache kept no coordinate index for a stage
+  // the device does not have.
+  Graphics_D3D9_StateCache_ResetTexCoordIndex();
   Graphics_D3D9_ApplyStageBlend(nullptr, 0, 1, 0);
   Graphics_D3D9_ApplyStageBlend(nullptr, 0, 1, 1);
   Graphics_D3D9_StateCache_Refresh();

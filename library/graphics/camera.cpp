@@ -234,6 +234,14 @@ int Graphics_Camera_ApplyProjectionSettings() {
   return Graphics_Camera_ApplyProjection(m);
 }
 
+int Graphics_Camera_SendAll() {
+  Camera.WorldSent = Camera.ViewSent = Camera.ProjectionSent = Camera.State3DValid = 0;
+  SetWorldMatrixD(Camera.world);
+  SetViewMatrixD(Camera.view);
+  SetCameraViewportMatrixD(Camera.cameraViewport);
+  return Graphics_Camera_ApplyProjection(Camera.projection);
+}
+
 int SetTextureTransform(int use, const MATRIX4& m, int stage) {
   Camera.useTextureTransform = use;
   Camera.textureTransform = m;

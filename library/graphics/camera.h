@@ -44,6 +44,9 @@ int SetViewMatrix(const MATRIX4& m);
 int SetCameraViewportMatrixD(const MATRIX4_D& m);
 int SetCameraProjectionMatrixD(const MATRIX4_D& m);
 int Graphics_Camera_ApplyProjection(const MATRIX4_D& m);
+// Sends the camera whole to a device made again: the world, view, viewport and projection
+// matrices, each marked as not sent first.
+int Graphics_Camera_SendAll();
 int Graphics_Camera_ApplyProjectionSettings();
 int SetTextureTransform(int use, const MATRIX4& m, int stage);
 int Graphics_DrawSetting_SetTempWorldMatrix(const MATRIX4& m);
