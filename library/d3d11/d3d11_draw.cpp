@@ -320,7 +320,8 @@ int Graphics_D3D11_DrawIndexedUserData(int type, D3D11_PRIMITIVE_TOPOLOGY topolo
 
 int Graphics_D3D11_StateCache_SetDrawTexture(ID3D11ShaderResourceView* view, ID3D11Texture2D* texture) {
   if (DxApi_NoD3D11Device()) return -1;
-  if (D3D11Unchanged(D3D11Cache().drawTextureView == view)) return 0;
+  // Bound only while its slot still holds it, as the blend image below.
+  if (D3D11Unchanged(D3D11Cache().drawTextureView == view && D3D11Cache().psViews[0] == view)) return 0;
   if (!D3D11Cache().force) Flush();
   if ((D3D11Cache().drawTextureView == nullptr) != (view == nullptr)) D3D11Cache().selectionDirty = 1;
   D3D11Cache().drawTextureView = view;
@@ -335,8 +336,9 @@ int Graphics_D3D11_StateCache_SetBlendTexture(ID3D11ShaderResourceView* view, ID
                                               int width, int height) {
   if (DxApi_NoD3D11Device()) return -1;
   // The image the cache names counts as bound only while its slot still holds it: a model draw
-  // binds its own textures over the first slots, and every image drawn with a blend image after
-  // one sampled the model's texture (or none) there, until another blend image was set.
+  // binds its own textures over the first slots, and every image drawn after one sampled the
+  // model's texture (or none) there, in place of the image drawn before it (which came out white)
+  // or of the blend image (until another one was set).
   if (D3D11Unchanged(D3D11Cache().blendTextureView == view && D3D11Cache().psViews[1] == view)) return 0;
   if (!D3D11Cache().force) Flush();
   if ((D3D11Cache().blendTextureView == nullptr) != (view == nullptr)) D3D11Cache().selectionDirty = 1;

@@ -38,6 +38,7 @@
 #include "library/graphics/screen_mode.h"
 #include "library/image/base_image.h"
 #include "library/image/color_pack.h"
+#include "library/image/image_ops.h"
 #include "library/image/png_libpng.h"
 #include "library/model/model_d3d11.h"
 #include "library/model/model_d3d9.h"
@@ -595,6 +596,41 @@ TEST_F(ModelDrawTest, ReleasedModelBuffersAreNotBoundAgain) {
   EXPECT_EQ(FillRectangle(0, 0, 8, 8, PackScreenColor(0, 255, 0)), 0);
   Graphics_Platform_FlushVertices(0);
   EXPECT_EQ(ReadDrawTargetPixel(4, 4) & 0xFFFFFF, 0x00FF00);
+}
+
+// An image drawn after a model is drawn from its own texture, with the blend image the game set:
+// the model draw binds its textures over the first slots through the state cache, which went on
+// taking the image drawn before it, and the blend image, for bound (the same image came out
+// white after a model, and an image with a blend image sampled the model's texture in its place).
+TEST_F(ModelDrawTest, ImagesDrawnAfterAModelKeepTheirTextures) {
+  BASEIMAGE image{};
+  ASSERT_EQ(CreateXRGB8BaseImage(8, 8, &image), 0);
+  FillBaseImage(&image, 255, 0, 0, 255);
+  const int picture = CreateGraphFromBaseImage(&image, nullptr);
+  FillBaseImage(&image, 200, 200, 200, 255);
+  const int blend = CreateGraphFromBaseImage(&image, nullptr);
+  FreeBaseImage(&image);
+  ASSERT_GE(picture, 0);
+  ASSERT_GE(blend, 0);
+  TestModelRecipe recipe;
+  recipe.meshes.push_back(Square(100, 100, 160, 160, {0, 1, 0, 1}));
+  TestModel t;
+  ASSERT_TRUE(t.Build(recipe));
+  MV1_SetupAllVertexBuffers(0);
+  for (const int blendImage : {-1, blend}) {
+    SCOPED_TRACE(blendImage < 0 ? "plain" : "with a blend image");
+    ASSERT_EQ(SetBlendImageGraph(blendImage, 1, 128, 200), 0);
+    ClearDrawTarget();
+    DrawGraphStretched(0, 0, 20, 20, picture, 0);
+    ASSERT_EQ(MV1_DrawModelCore(t.model), 0);
+    DrawGraphStretched(30, 0, 50, 20, picture, 0);
+    Graphics_Platform_FlushVertices(0);
+    // Through the blend image's border, red at 200 of 255.
+    const int before = ReadDrawTargetPixel(10, 10) & 0xFFFFFF;
+    EXPECT_EQ(before, blendImage < 0 ? 0xFF0000 : 0xC80000);
+    EXPECT_EQ(ReadDrawTargetPixel(40, 10) & 0xFFFFFF, before) << "the image drawn after the model";
+  }
+  MV1_TerminateAllVertexBuffers();
 }
 
 TEST_F(ModelDrawTest, ListsWithoutBuffersAndListsOverTheBoneLimitAreLeftOut) {
