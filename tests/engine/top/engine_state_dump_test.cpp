@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdarg>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fixtures/declared_fields.h"
 #include "engine/core/common_event.h"
 #include "engine/core/database.h"
 #include "engine/core/database_access.h"
@@ -52,57 +52,12 @@
 namespace engine_state_dump_test {
 
 // The field check needs the compiler's own listing of a record's fields, clang's built-in struct
-// dump; a compiler without it (gcc) builds the check as one that says so when run.
-#if defined(__has_builtin)
-#if __has_builtin(__builtin_dump_struct)
-#define PLAVO_FIELD_LISTING 1
-#endif
-#endif
+// dump (tests/fixtures/declared_fields.h); a compiler without it (gcc) builds the check as one
+// that says so when run.
+#ifdef PLAVO_HAS_DUMP_STRUCT
 
-#ifdef PLAVO_FIELD_LISTING
-
-// The compiler's own listing of a record's fields (its built-in struct dump) calls a printf-like
-// function with each piece. The record's own fields are the unindented "type name : " pieces
-// (the members of a field's type come indented); compilers from version 15 pass the indent,
-// type and name as arguments of "%s%s %s = " instead. A base class's fields are not the
-// record's own: version 14 leaves them out.
-std::vector<std::string>* g_names = nullptr;
-
-int CollectFieldName(const char* format, ...) {
-  const std::string_view piece(format);
-  if (piece == "%s%s %s = ") {
-    va_list args;
-    va_start(args, format);
-    const std::string_view indent = va_arg(args, const char*);
-    va_arg(args, const char*);
-    const char* name = va_arg(args, const char*);
-    va_end(args);
-    if (indent == "  ") g_names->emplace_back(name);
-    return 0;
-  }
-  if (!piece.empty() && piece.front() != ' ' && piece.size() > 3 && piece.substr(piece.size() - 3) == " : ") {
-    const std::string_view declaration = piece.substr(0, piece.size() - 3);
-    g_names->emplace_back(declaration.substr(declaration.rfind(' ') + 1));
-  }
-  return 0;
-}
-
-template <class T>
-std::vector<std::string> DeclaredFields(const T* record) {
-  std::vector<std::string> names;
-  g_names = &names;
-  __builtin_dump_struct(record, &CollectFieldName);
-  g_names = nullptr;
-  return names;
-}
-
-template <class T, class... Args>
-std::function<std::vector<std::string>()> FieldsOf(Args... args) {
-  return [args...] {
-    const auto record = std::make_unique<T>(args...);
-    return DeclaredFields<T>(record.get());
-  };
-}
+using plavo_test::DeclaredFields;
+using plavo_test::FieldsOf;
 
 // Every record the dump lists, by the name the dump gives it. A record the dump lists and this
 // table does not name fails too, so a new record of the dump is checked as soon as it is added.
@@ -177,37 +132,14 @@ std::map<std::string, std::function<std::vector<std::string>()>> DeclaredRecords
 }
 
 TEST(EngineStateDump, ListsEveryFieldOfEveryRecord) {
-  auto declared = DeclaredRecords();
-  std::set<std::string> dumped;
-  for (const auto& [record, fields] : DumpedRecordFields()) {
-    dumped.insert(record);
-    const auto found = declared.find(record);
-    ASSERT_NE(found, declared.end()) << record << " is dumped but not checked here";
-    std::vector<std::string> want = found->second();
-    ASSERT_FALSE(want.empty()) << "the compiler listed no field of " << record;
-    std::vector<std::string> have = fields;
-    std::sort(want.begin(), want.end());
-    std::sort(have.begin(), have.end());
-    std::vector<std::string> missing, unknown;
-    std::set_difference(want.begin(), want.end(), have.begin(), have.end(), std::back_inserter(missing));
-    std::set_difference(have.begin(), have.end(), want.begin(), want.end(), std::back_inserter(unknown));
-    EXPECT_TRUE(missing.empty()) << record << ": fields left out of the dump: "
-                                 << ::testing::PrintToString(missing);
-    EXPECT_TRUE(unknown.empty()) << record << ": dumped names that are no field: "
-                                 << ::testing::PrintToString(unknown);
-  }
-  for (const auto& [record, fields] : declared) EXPECT_EQ(dumped.count(record), 1u) << record;
+  plavo_test::ExpectEveryFieldDumped(DumpedRecordFields(), DeclaredRecords());
 }
 
 #else
 
-TEST(EngineStateDump, ListsEveryFieldOfEveryRecord) {
-  GTEST_SKIP() << "NOT CHECKED: this compiler has no listing of a record's fields (clang's "
-                  "__builtin_dump_struct), so a field added to a dumped record and left out of the "
-                  "dump is not found; a build with clang checks it";
-}
+TEST(EngineStateDump, ListsEveryFieldOfEveryRecord) { GTEST_SKIP() << plavo_test::kFieldsNotChecked; }
 
-#endif  // PLAVO_FIELD_LISTING
+#endif  // PLAVO_HAS_DUMP_STRUCT
 
 TEST(EngineStateDump, EachLineNamesOneFieldOnceAndShowsItsChange) {
   const Game_ScreenState savedScreen = g_ScreenState;

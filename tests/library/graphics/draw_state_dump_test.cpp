@@ -30,7 +30,7 @@ namespace {
 using namespace ZeRad;
 
 TEST(DrawStateDump, ListsEveryFieldOfEveryRecord) {
-  if (!plavo_test::CompilerListsFields()) GTEST_SKIP() << "this compiler cannot list a record's fields";
+  if (!plavo_test::CompilerListsFields()) GTEST_SKIP() << plavo_test::kFieldsNotChecked;
   using plavo_test::FieldsOf;
   // Direct3D 9's shader constants are left to the count below: clang 14 writes its struct dump of
   // a record holding a two-dimensional list of records as a load of the whole list, and fails on
