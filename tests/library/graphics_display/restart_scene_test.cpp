@@ -381,9 +381,9 @@ void ExpectSameState(const std::string& differences, const std::string& what) {
 // filters and the constants of the last model drawn; a new device none of it), which the next
 // draw sets again: they are compared once the scene is drawn, field for field.
 const std::vector<std::string> kSetByTheNextDraw = {
-    "draw.changed",   "draw.Is2DMode",         "camera.WorldSent",   "camera.ViewSent",
+    "draw.changed",          "draw.Is2DMode",      "camera.WorldSent",     "camera.ViewSent",
     "camera.ProjectionSent", "camera.TextureTransformSent", "camera.State3DValid", "lights.lightsChanged",
-    "lights.forceResend",    "material.changed",          "d3d11.",             "d3d9."};
+    "lights.forceResend",    "material.changed",   "d3d11.",               "d3d9."};
 
 // A start anew gives new light handles: their check values count on.
 const std::vector<std::string> kNewChecks = {"lights.nextCheck", "light[0].check", "light[1].check"};
