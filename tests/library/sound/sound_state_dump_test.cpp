@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <cstdarg>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -15,98 +14,43 @@
 #include <string_view>
 #include <thread>
 
+#include "fixtures/declared_fields.h"
 #include "library/sound/sound_state_dump.h"
 #include "sound_fixture.h"
 
 namespace ZeRad {
 namespace {
 
-#if defined(__clang__)
-// The compiler's own listing of a record's fields (its built-in struct dump) calls a printf-like
-// function with each piece. The record's own fields are the unindented "type name : " pieces
-// (the members of a field's type come indented); compilers from version 15 pass the indent,
-// type and name as arguments of "%s%s %s = " instead.
-std::vector<std::string>* g_names = nullptr;
-
-int CollectFieldName(const char* format, ...) {
-  const std::string_view piece(format);
-  if (piece == "%s%s %s = ") {
-    va_list args;
-    va_start(args, format);
-    const std::string_view indent = va_arg(args, const char*);
-    va_arg(args, const char*);
-    const char* name = va_arg(args, const char*);
-    va_end(args);
-    if (indent == "  ") g_names->emplace_back(name);
-    return 0;
-  }
-  if (!piece.empty() && piece.front() != ' ' && piece.size() > 3 && piece.substr(piece.size() - 3) == " : ") {
-    const std::string_view declaration = piece.substr(0, piece.size() - 3);
-    g_names->emplace_back(declaration.substr(declaration.rfind(' ') + 1));
-  }
-  return 0;
-}
-
-template <class T>
-std::vector<std::string> DeclaredFields() {
-  const auto record = std::make_unique<T>();
-  std::vector<std::string> names;
-  g_names = &names;
-  __builtin_dump_struct(record.get(), &CollectFieldName);
-  g_names = nullptr;
-  return names;
-}
-
 using StreamState = decltype(SOUND_HANDLE_DATA::stream);
 using BeepState = std::remove_extent_t<decltype(SOUND_SYSTEM::beep)>;
 
-// Every record the dump lists, by the name the dump gives it.
-std::map<std::string, std::vector<std::string> (*)()> DeclaredRecords() {
-  return {
-      {"HANDLELINK", &DeclaredFields<HANDLELINK>},
-      {"DATALINK", &DeclaredFields<DATALINK>},
-      {"HANDLEHEAD", &DeclaredFields<HANDLEHEAD>},
-      {"WAVEFORMATEX", &DeclaredFields<WAVEFORMATEX>},
-      {"SOUND_PCM_BLOCK", &DeclaredFields<SOUND_PCM_BLOCK>},
-      {"X3DAUDIO_VECTOR", &DeclaredFields<X3DAUDIO_VECTOR>},
-      {"X3DAUDIO_CONE", &DeclaredFields<X3DAUDIO_CONE>},
-      {"X3DAUDIO_EMITTER", &DeclaredFields<X3DAUDIO_EMITTER>},
-      {"X3DAUDIO_LISTENER", &DeclaredFields<X3DAUDIO_LISTENER>},
-      {"SOUNDBUFFER", &DeclaredFields<SOUNDBUFFER>},
-      {"STREAM_FUNCS", &DeclaredFields<STREAM_FUNCS>},
-      {"SOUNDCONV", &DeclaredFields<SOUNDCONV>},
-      {"STREAMSOUND_SOURCE", &DeclaredFields<STREAMSOUND_SOURCE>},
-      {"SoundStreamState", &DeclaredFields<StreamState>},
-      {"SOUND_HANDLE_DATA", &DeclaredFields<SOUND_HANDLE_DATA>},
-      {"RINGBUFFER", &DeclaredFields<RINGBUFFER>},
-      {"SOFTSOUND_HANDLE_DATA", &DeclaredFields<SOFTSOUND_HANDLE_DATA>},
-      {"SOUND_OUTPUT_DESC", &DeclaredFields<SOUND_OUTPUT_DESC>},
-      {"SoundBeep", &DeclaredFields<BeepState>},
-      {"SOUND_SYSTEM", &DeclaredFields<SOUND_SYSTEM>},
-  };
-}
-
 TEST(SoundStateDump, ListsEveryFieldOfEveryRecord) {
-  const auto declared = DeclaredRecords();
-  std::set<std::string> dumped;
-  for (const auto& [record, fields] : Sound_DumpedRecordFields()) {
-    dumped.insert(record);
-    const auto found = declared.find(record);
-    ASSERT_NE(found, declared.end()) << record << " is dumped but not checked here";
-    std::vector<std::string> want = found->second();
-    ASSERT_FALSE(want.empty()) << "the compiler listed no field of " << record;
-    std::vector<std::string> have = fields;
-    std::sort(want.begin(), want.end());
-    std::sort(have.begin(), have.end());
-    std::vector<std::string> missing, unknown;
-    std::set_difference(want.begin(), want.end(), have.begin(), have.end(), std::back_inserter(missing));
-    std::set_difference(have.begin(), have.end(), want.begin(), want.end(), std::back_inserter(unknown));
-    EXPECT_TRUE(missing.empty()) << record << ": fields left out of the dump: " << ::testing::PrintToString(missing);
-    EXPECT_TRUE(unknown.empty()) << record << ": dumped names that are no field: " << ::testing::PrintToString(unknown);
-  }
-  for (const auto& entry : declared) EXPECT_EQ(dumped.count(entry.first), 1u) << entry.first;
+  if (!plavo_test::CompilerListsFields()) GTEST_SKIP() << plavo_test::kFieldsNotChecked;
+  using plavo_test::FieldsOf;
+  plavo_test::ExpectEveryFieldDumped(Sound_DumpedRecordFields(),
+                                     {
+                                         {"HANDLELINK", FieldsOf<HANDLELINK>()},
+                                         {"DATALINK", FieldsOf<DATALINK>()},
+                                         {"HANDLEHEAD", FieldsOf<HANDLEHEAD>()},
+                                         {"WAVEFORMATEX", FieldsOf<WAVEFORMATEX>()},
+                                         {"SOUND_PCM_BLOCK", FieldsOf<SOUND_PCM_BLOCK>()},
+                                         {"X3DAUDIO_VECTOR", FieldsOf<X3DAUDIO_VECTOR>()},
+                                         {"X3DAUDIO_CONE", FieldsOf<X3DAUDIO_CONE>()},
+                                         {"X3DAUDIO_EMITTER", FieldsOf<X3DAUDIO_EMITTER>()},
+                                         {"X3DAUDIO_LISTENER", FieldsOf<X3DAUDIO_LISTENER>()},
+                                         {"SOUNDBUFFER", FieldsOf<SOUNDBUFFER>()},
+                                         {"STREAM_FUNCS", FieldsOf<STREAM_FUNCS>()},
+                                         {"SOUNDCONV", FieldsOf<SOUNDCONV>()},
+                                         {"STREAMSOUND_SOURCE", FieldsOf<STREAMSOUND_SOURCE>()},
+                                         {"SoundStreamState", FieldsOf<StreamState>()},
+                                         {"SOUND_HANDLE_DATA", FieldsOf<SOUND_HANDLE_DATA>()},
+                                         {"RINGBUFFER", FieldsOf<RINGBUFFER>()},
+                                         {"SOFTSOUND_HANDLE_DATA", FieldsOf<SOFTSOUND_HANDLE_DATA>()},
+                                         {"SOUND_OUTPUT_DESC", FieldsOf<SOUND_OUTPUT_DESC>()},
+                                         {"SoundBeep", FieldsOf<BeepState>()},
+                                         {"SOUND_SYSTEM", FieldsOf<SOUND_SYSTEM>()},
+                                     });
 }
-#endif
 
 // The lines of `after` that differ from `before` (by field name), as "-line" and "+line".
 // Lines whose field name ends in one of `nearly` may differ by one in their number.
