@@ -227,7 +227,9 @@ int DxApi_CreateD3D9Device() {
   g_dxApi9.device->SetRenderState(D3DRS_ZENABLE, TRUE);
   for (int i = 0; i < 3; ++i) {
     g_dxApi9.device->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0);
-    g_dxApi9.device->Present(nullptr, nullptr, GetOutputWindowHandle(), nullptr);
+    // A restart leaves the picture the window shows there.
+    if (!Graphics_Screen_KeepsShownPicture())
+      g_dxApi9.device->Present(nullptr, nullptr, GetOutputWindowHandle(), nullptr);
   }
   g_dxApi9.device->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0);
   g_dxApi9.device->GetSwapChain(0, &g_dxApi9.swapChain);

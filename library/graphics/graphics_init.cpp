@@ -18,6 +18,7 @@
 #include "library/graphics/graph_handle.h"
 #include "library/graphics/light.h"
 #include "library/graphics/mask.h"
+#include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
 #include "library/graphics/shader.h"
 #include "library/graphics/shadow_map.h"
@@ -242,7 +243,8 @@ int Graphics_Start() {
   for (int i = 0; i < 6; ++i) {
     ClearDrawTarget();
     Graphics_InPresent = 1;
-    Graphics_Platform_Present();
+    // A restart leaves the picture the window shows there; a first start shows the cleared screen.
+    if (!Graphics_Screen_LeaveOutBlankPresent()) Graphics_Platform_Present();
     if (i == 0) StopAtTestMoment("presented");
     Graphics_PreviousPresentTime = Graphics_LastPresentTime;
     Graphics_InPresent = 0;
@@ -259,6 +261,8 @@ int Graphics_Start() {
 }
 
 int Graphics_End() {
+  // An end outside a restart keeps no picture for the next start.
+  if (!Screen.modeChanging) Graphics_Screen_EndKeepingShownPicture();
   // The font caches are graphs: the fonts go first, and come back with the next start-up.
   Graphics_RunAreaHook(&GRAPHICS_AREA_HOOKS::endFonts);
   if (!GraphSystem.Initialized) {

@@ -269,7 +269,8 @@ int Graphics_Screen_Present() {
   }
   Mask_CloseBracket();
   DrawScreenLog();
-  const int result = Graphics_Platform_Present();
+  // Right after a restart, a screen not drawn on yet leaves the kept picture in the window.
+  const int result = Graphics_Screen_LeaveOutBlankPresent() ? 0 : Graphics_Platform_Present();
   Graphics_PreviousPresentTime = Graphics_LastPresentTime;
   Graphics_LastPresentTime = GetTimeMicroseconds();
   GraphSystem.FinishedFrameDrawCallCount = GraphSystem.DrawCallCount;
@@ -635,6 +636,81 @@ const COLORFORMAT* Graphics_GetStandardColorFormat(int kind) {
     built = true;
   }
   return kind >= 0 && kind < 5 ? &formats[kind] : nullptr;
+}
+
+// ---- the picture kept through a restart ----
+namespace {
+
+bool g_keeping = false;
+int g_leftOut = 0;
+
+// Whether the back screen holds one colour all over (the alpha bits aside): what a clear leaves.
+bool BackScreenBlank() {
+  const RECT whole{0, 0, Screen.width, Screen.height};
+  BASEIMAGE image{};
+  if (Screen.width <= 0 || Screen.height <= 0 ||
+      Graphics_Screen_LockToBaseImage(&whole, &image, kDrawTargetBackScreen, 0, 0, 1, 0) != 0)
+    return false;
+  const COLORFORMAT& f = image.ColorFormat;
+  const int bytes = f.BytesPerPixel;
+  bool blank = !IsBlockColorFormat(f) && bytes >= 1 && bytes <= 4 && image.Pixels != nullptr;
+  const uint32_t colour = f.RedMask | f.GreenMask | f.BlueMask;
+  const auto pixel = [&](const uint8_t* p) {
+    uint32_t v = 0;
+    std::memcpy(&v, p, static_cast<size_t>(bytes));
+    return v & colour;
+  };
+  const auto* rows = static_cast<const uint8_t*>(image.Pixels);
+  const uint32_t first = blank ? pixel(rows) : 0;
+  for (int y = 0; blank && y < image.Height; ++y) {
+    const uint8_t* row = rows + static_cast<size_t>(y) * image.Pitch;
+    for (int x = 0; x < image.Width; ++x)
+      if (pixel(row + static_cast<size_t>(x) * bytes) != first) {
+        blank = false;
+        break;
+      }
+  }
+  Graphics_Screen_UnlockBaseImage();
+  return blank;
+}
+
+}  // namespace
+
+void Graphics_Screen_KeepShownPicture() {
+  HWND window = GetOutputWindowHandle();
+  if (!GraphSystem.Initialized || window == nullptr || !Win32Present_WindowShows(window)) return;
+  g_keeping = true;
+  g_leftOut = 0;
+  // Put into the window as a still, not presented: the back end's present may be made for the
+  // window as it was (a back buffer of the full screen's size, placed as full screen).
+  const RECT whole{0, 0, Screen.width, Screen.height};
+  BASEIMAGE image{};
+  if (Screen.width <= 0 || Screen.height <= 0 ||
+      Graphics_Screen_LockToBaseImage(&whole, &image, kDrawTargetBackScreen, 0, 0, 1, 0) != 0)
+    return;
+  COLORFORMAT xrgb{};
+  SetupXRGB8ColorFormat(&xrgb);
+  std::vector<uint32_t> still(static_cast<size_t>(image.Width) * image.Height);
+  const BLIT_RECT all{0, 0, image.Width, image.Height};
+  const bool converted = ConvertPixelsBlit(still.data(), image.Width * 4, &xrgb, image.Pixels, image.Pitch,
+                                           &image.ColorFormat, nullptr, 0, nullptr, 0, 0, &all, 0, 0, 0, 0, 0, 0, 0,
+                                           0) >= 0;
+  Graphics_Screen_UnlockBaseImage();
+  if (converted) Win32Present_ShowStill(window, still.data(), image.Width, image.Height);
+}
+
+bool Graphics_Screen_KeepsShownPicture() { return g_keeping; }
+
+void Graphics_Screen_EndKeepingShownPicture() { g_keeping = false; }
+
+bool Graphics_Screen_LeaveOutBlankPresent() {
+  if (!g_keeping) return false;
+  if (g_leftOut >= kKeptPresentsAtMost || !BackScreenBlank()) {
+    g_keeping = false;
+    return false;
+  }
+  ++g_leftOut;
+  return true;
 }
 
 }  // namespace ZeRad

@@ -112,4 +112,27 @@ int SaveGraphAsPng(int graph, int x1, int y1, int x2, int y2, const char* path,
                    int compressionLevel);
 const COLORFORMAT* Graphics_GetStandardColorFormat(int kind);
 
+// The picture a window shows, kept through a restart of graphics (a change of the window mode
+// or of the screen mode ends and starts graphics again). The restart clears the screen: its own
+// first presents, the new device's, and the caller's presents until it has drawn again showed
+// a cleared screen, for seconds where the start is slow, instead of the last frame; and the
+// window, re-styled and sized before the restart, showed a part of its old picture meanwhile.
+// Before graphics ends for a restart, on a window that shows on a display: puts the back screen
+// into the window as a still picture at the place and size the window has now (the back end's
+// present may still be made for the window as it was), and keeps it there: from then on a
+// present of a screen that nothing has been drawn on (one colour all over) is left out, until a
+// present shows a drawn screen or kKeptPresentsAtMost presents have been left out.
+void Graphics_Screen_KeepShownPicture();
+// Whether the shown picture is being kept: a present of a cleared screen is left out.
+bool Graphics_Screen_KeepsShownPicture();
+// Ends the keeping at once (a restart that left graphics stopped).
+void Graphics_Screen_EndKeepingShownPicture();
+// Whether the present about to be made is to be left out: the shown picture is kept and the
+// back screen is one colour all over. Counts the presents left out; the keeping ends at the
+// first drawn screen, or after kKeptPresentsAtMost: a game that means to show one colour shows it
+// then.
+bool Graphics_Screen_LeaveOutBlankPresent();
+
+inline constexpr int kKeptPresentsAtMost = 60;
+
 }  // namespace ZeRad

@@ -602,6 +602,9 @@ int Graphics_Screen_ChangeMode(int width, int height, int bits, int force, int r
     Screen.modeChanging = 0;
     return 0;
   }
+  // The window shows the last frame at its new size while graphics starts again, and until the
+  // caller has drawn on the new screen.
+  Graphics_Screen_KeepShownPicture();
   Graphics_RunAreaHook(&GRAPHICS_AREA_HOOKS::deleteModelHandles);
   Graphics_RunAreaHook(&GRAPHICS_AREA_HOOKS::deleteLive2DModelHandles);
   Graphics_End();
@@ -628,6 +631,7 @@ int Graphics_Screen_ChangeMode(int width, int height, int bits, int force, int r
   if (!ok) {
     AppendLogUtf16(u"予期せぬ画面モード変更不能現象が起きました2\n");
     UnindentLog();
+    Graphics_Screen_EndKeepingShownPicture();
     result = -1;
   } else {
     if (Windowed() || Screen.fullScreenMode == 0) Window_CallUpdateStyle(0);

@@ -17,6 +17,8 @@
 #include "platform/d3d/d3d9_shader_package.h"
 #include "platform/win32/user32.h"
 #include "platform/win32/user32_gl_window.h"
+#include "platform/win32/window_present.h"
+#include "platform/win32/x11_resize_fill.h"
 
 namespace ZeRad {
 
@@ -628,7 +630,13 @@ HRESULT D9Device::PresentFrame(const RECT* source, const RECT* destination, HWND
                     GL_COLOR_BUFFER_BIT, same || backBuffer_->renderbuffer != 0 ? GL_NEAREST : GL_LINEAR);
   glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  SDL_GL_SwapWindow(target);
+  // Shown only where the window is as the frame was made for it, checked with the server held
+  // so that no window manager's change comes between.
+  user32_detail::X11ServerHold hold(target);
+  const bool fits = Win32Present_FrameFits(shown, target, w, h);
+  if (fits) SDL_GL_SwapWindow(target);
+  hold.Release();
+  if (fits) Win32Present_NoteScreenChange(shown, target, "frame");
   GlContext_MakeCurrent(&core_->gl, nullptr);
   framebufferDirty_ = true;
   return S_OK;

@@ -13,6 +13,8 @@
 #include "platform/win32/text_utf.h"
 #include "platform/win32/user32.h"
 #include "platform/win32/user32_gl_window.h"
+#include "platform/win32/window_present.h"
+#include "platform/win32/x11_resize_fill.h"
 
 namespace ZeRad {
 
@@ -197,7 +199,13 @@ class StandInSwapChain final : public IDXGISwapChain1 {
                       bw == w && bh == h ? GL_NEAREST : GL_LINEAR);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    SDL_GL_SwapWindow(window);
+    // Shown only where the window is as the frame was made for it, checked with the server
+    // held so that no window manager's change comes between.
+    user32_detail::X11ServerHold hold(window);
+    const bool fits = Win32Present_FrameFits(desc_.OutputWindow, window, w, h);
+    if (fits) SDL_GL_SwapWindow(window);
+    hold.Release();
+    if (fits) Win32Present_NoteScreenChange(desc_.OutputWindow, window, "frame");
     GlContext_MakeCurrent(&device_->Gl(), nullptr);
     return S_OK;
   }

@@ -39,6 +39,10 @@ struct Window {
   std::u16string title;
   DWORD style = 0;
   DWORD exStyle = 0;
+  // The styles the frame is laid out for: a style set with SetWindowLong shows, and moves the
+  // client area within the window, at the next SetWindowPos, which places the window for it.
+  DWORD frameStyle = 0;
+  DWORD frameExStyle = 0;
   RECT rect{};  // outer rectangle in screen coordinates
   DWORD threadId = 0;
   HMENU menu = nullptr;

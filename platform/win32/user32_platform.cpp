@@ -191,7 +191,7 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
   State& state = GetState();
   Window* window = WindowEventTargetLocked(event);
   if (window == nullptr) return;
-  const RECT inset = FrameInsets(window->style, window->exStyle);
+  const RECT inset = FrameInsets(window->frameStyle, window->frameExStyle);
   const RECT client = ClientRectOf(*window);
   switch (event.event) {
     case SDL_WINDOWEVENT_FOCUS_GAINED:

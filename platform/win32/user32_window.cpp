@@ -13,6 +13,7 @@
 #include "platform/win32/user32_records.h"
 #include "platform/win32/window_present.h"
 #include "platform/win32/x11_gone_windows.h"
+#include "platform/win32/x11_resize_fill.h"
 
 using namespace user32_detail;
 
@@ -124,7 +125,7 @@ RECT FrameInsets(DWORD style, DWORD exStyle) {
 }
 
 RECT ClientRectOf(const Window& window) {
-  const RECT inset = FrameInsets(window.style, window.exStyle);
+  const RECT inset = FrameInsets(window.frameStyle, window.frameExStyle);
   const int menu = window.menu != nullptr ? 20 : 0;
   RECT client{window.rect.left + inset.left, window.rect.top + inset.top + menu, window.rect.right - inset.right,
               window.rect.bottom - inset.bottom};
@@ -183,6 +184,7 @@ void FormerSdlWindowDestroyed(Uint32 id) {
 
 SDL_Window* ReplaceSdlWindow(HWND handle, SDL_Window* old, SDL_Window* made) {
   ZeRad::Win32Present_Release();
+  X11FillBlackOnResize(made);
   {
     std::lock_guard lock(GetState().mutex);
     Window* window = FindWindowLocked(handle);
@@ -233,10 +235,19 @@ void SyncSdlWindow(Window& window) {
   int h = 0;
   SDL_GetWindowPosition(window.sdl, &x, &y);
   SDL_GetWindowSize(window.sdl, &w, &h);
-  if (x != client.left || y != client.top) SDL_SetWindowPosition(window.sdl, client.left, client.top);
+  // The size first: a resized window is black until its next frame (X11FillBlackOnResize), so
+  // the move that follows carries black; moved first, it carried the old picture, at its old
+  // size, to the new place.
   const int cw = std::max(1, static_cast<int>(client.right - client.left));
   const int ch = std::max(1, static_cast<int>(client.bottom - client.top));
-  if (w != cw || h != ch) SDL_SetWindowSize(window.sdl, cw, ch);
+  if (w != cw || h != ch) {
+    SDL_SetWindowSize(window.sdl, cw, ch);
+    ZeRad::Win32Present_NoteScreenChange(window.handle, window.sdl, "size");
+  }
+  if (x != client.left || y != client.top) {
+    SDL_SetWindowPosition(window.sdl, client.left, client.top);
+    ZeRad::Win32Present_NoteScreenChange(window.handle, window.sdl, "place");
+  }
 }
 
 void HandleExternalSize(HWND handle) {
@@ -342,6 +353,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
     created.title = ToU16(title);
     created.style = style & ~WS_VISIBLE;
     created.exStyle = exStyle;
+    created.frameStyle = created.style;
+    created.frameExStyle = exStyle;
     created.rect = RECT{x, y, x + std::max(0, width), y + std::max(0, height)};
     created.threadId = GetCurrentThreadId();
     created.menu = menu;
@@ -364,6 +377,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       return nullptr;
     }
+    X11FillBlackOnResize(created.sdl);
   }
   {
     State& state = GetState();
@@ -480,6 +494,8 @@ BOOL ShowWindow(HWND handle, int command) {
         window->maximized = true;
         const std::vector<Display> displays = GetDisplays();
         if (!displays.empty()) {
+          window->frameStyle = window->style;
+          window->frameExStyle = window->exStyle;
           const RECT inset = FrameInsets(window->style, window->exStyle);
           const RECT work = displays.front().work;
           window->rect = RECT{work.left - inset.left, work.top - inset.top, work.right + inset.right,
@@ -617,6 +633,8 @@ BOOL SetWindowPos(HWND handle, HWND, int x, int y, int width, int height, UINT f
       rect.bottom = rect.top + std::max(0, height);
     }
     window->rect = rect;
+    window->frameStyle = window->style;
+    window->frameExStyle = window->exStyle;
     SyncSdlWindow(*window);
     reshape = window->region != nullptr;
   }
@@ -682,7 +700,6 @@ LONG_PTR SetWindowLongPtrW(HWND handle, int index, LONG_PTR value) {
       previous = static_cast<LONG>(window->style);
       window->style = static_cast<DWORD>(value);
       window->minimized = (window->style & WS_MINIMIZE) != 0 && window->minimized;
-      SyncSdlWindow(*window);
       break;
     case GWL_EXSTYLE:
       previous = static_cast<LONG>(window->exStyle);

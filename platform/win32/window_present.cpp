@@ -4,10 +4,13 @@
 
 #include <SDL.h>
 
+#include <array>
+#include <atomic>
 #include <map>
 #include <mutex>
 
 #include "platform/win32/user32_internal.h"
+#include "platform/win32/x11_resize_fill.h"
 
 namespace ZeRad {
 
@@ -26,6 +29,9 @@ struct Presenter {
   std::map<HWND, ChildTexture> children;
 };
 Presenter g_presenter;
+std::atomic<Win32ScreenWatch> g_screenWatch{nullptr};
+// How long frames are held back from a window that stays where it is not meant to be.
+constexpr Uint64 kHoldBackMs = 1000;
 SDL_Rect g_lastRect{};
 bool g_hasLastRect = false;
 
@@ -76,6 +82,29 @@ SDL_Window* SdlWindowOf(HWND handle) {
   std::lock_guard<std::mutex> lock(state.mutex);
   Window* w = FindWindowLocked(handle);
   return w != nullptr ? w->sdl : nullptr;
+}
+
+// Whether the X server has the window where its record puts its client area, at width x height
+// (0: the client area's size); true off X11 or when either cannot be told. The box the server
+// has goes to the optional out-pointers.
+bool WindowAsPlaced(HWND handle, SDL_Window* window, int width, int height, int* x = nullptr, int* y = nullptr,
+                    int* w = nullptr, int* h = nullptr) {
+  RECT client{};
+  {
+    user32_detail::State& state = user32_detail::GetState();
+    std::lock_guard lock(state.mutex);
+    const user32_detail::Window* record = user32_detail::FindWindowLocked(handle);
+    if (record == nullptr) return true;
+    client = user32_detail::ClientRectOf(*record);
+  }
+  if (width <= 0 || height <= 0) {
+    width = client.right - client.left;
+    height = client.bottom - client.top;
+  }
+  int bx = 0, by = 0, bw = 0, bh = 0;
+  if (!user32_detail::X11WindowBoxNow(window, &bx, &by, &bw, &bh)) return true;
+  if (x != nullptr) *x = bx, *y = by, *w = bw, *h = bh;
+  return bw == width && bh == height && bx == client.left && by == client.top;
 }
 
 }  // namespace
@@ -148,10 +177,64 @@ int Win32Present_Frame(HWND handle, const uint8_t* pixels, int width, int height
   SDL_RenderClear(g_presenter.renderer);
   SDL_RenderCopy(g_presenter.renderer, g_presenter.texture, nullptr, &dest);
   DrawChildren(handle, placement, ow, oh);
+  // Shown only where the window is as the frame was made for it, checked with the server held
+  // so that no window manager's change comes between.
+  user32_detail::X11ServerHold hold(window);
+  if (!Win32Present_FrameFits(handle, window, ow, oh)) return 0;
   SDL_RenderPresent(g_presenter.renderer);
+  hold.Release();
+  Win32Present_NoteScreenChange(handle, window, "frame");
   g_lastRect = dest;
   g_hasLastRect = true;
   return 0;
+}
+
+bool Win32Present_WindowShows(HWND handle) { return SdlWindowOf(handle) != nullptr; }
+
+int Win32Present_ShowStill(HWND handle, const uint32_t* pixels, int width, int height) {
+  SDL_Window* window = SdlWindowOf(handle);
+  if (window == nullptr) return -1;
+  // A window manager carries out the place and size the program just asked for when it comes to
+  // it: a still put in before would show at the old place, or run off the screen. It is given a
+  // moment; a window still elsewhere then keeps its black.
+  for (int look = 0; look < 40; ++look) {
+    {
+      const user32_detail::X11ServerHold hold(window);
+      if (WindowAsPlaced(handle, window, 0, 0)) {
+        if (user32_detail::X11ShowStill(window, pixels, width, height) != 0) return -1;
+        break;
+      }
+    }
+    if (look == 39) return -1;
+    SDL_Delay(5);
+  }
+  Win32Present_NoteScreenChange(handle, window, "still");
+  return 0;
+}
+
+bool Win32Present_FrameFits(HWND handle, SDL_Window* window, int width, int height) {
+  // What held frames back last (the server's box and the frame's) and since when, as long as
+  // they stay apart.
+  static std::array<int, 6> apart{};
+  static Uint64 since = 0;
+  int x = 0, y = 0, w = 0, h = 0;
+  if (WindowAsPlaced(handle, window, width, height, &x, &y, &w, &h)) {
+    apart = {};
+    return true;
+  }
+  const std::array<int, 6> now{x, y, w, h, width, height};
+  if (now != apart) since = SDL_GetTicks64();
+  apart = now;
+  return SDL_GetTicks64() - since >= kHoldBackMs;
+}
+
+void Win32Present_SetScreenWatch(Win32ScreenWatch watch) { g_screenWatch.store(watch); }
+
+void Win32Present_NoteScreenChange(HWND window, SDL_Window* sdl, const char* change) {
+  const Win32ScreenWatch watch = g_screenWatch.load();
+  if (watch == nullptr) return;
+  user32_detail::X11CarriedOut(sdl);
+  watch(window, change);
 }
 
 bool Win32Present_GetLastRect(int* x, int* y, int* width, int* height) {

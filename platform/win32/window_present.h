@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include <SDL.h>
+
 #include "platform/win32/windows_types.h"
 
 namespace ZeRad {
@@ -23,6 +25,31 @@ struct WIN32_PRESENT_PLACEMENT {
 // keeps the frame itself.
 int Win32Present_Frame(HWND window, const uint8_t* pixels, int width, int height, int pitch,
                        int bytesPerPixel, const WIN32_PRESENT_PLACEMENT& placement);
+// Whether the window shows on a display (it has an SDL window): headless, nothing does.
+bool Win32Present_WindowShows(HWND window);
+// Shows a still picture (rows of 0x00RRGGBB pixels, `width` apart) in the window at the size it
+// has now, whatever draws its frames (OpenGL too): stretched whole into the client area, aspect
+// kept, centred, black around. For the time no frame can come. -1 headless, off X11, or when
+// the window is not shown.
+int Win32Present_ShowStill(HWND window, const uint32_t* pixels, int width, int height);
+// Whether a frame made for a drawable of width x height may go into the window now: not while
+// the X server has the window at another size than that, or at another place than the window's
+// client area, as when the window manager has carried out a maximise that SDL has not read yet,
+// or not yet a place or size the program asked for: the frame would show cut, or stretched, or
+// run off the screen. The window keeps what it shows (black after a size change,
+// X11FillBlackOnResize) until a frame fits. Where the window stays so for a second (a window
+// manager that carries nothing out, or not the maximise asked for), the frames after go in as
+// they are.
+bool Win32Present_FrameFits(HWND handle, SDL_Window* window, int width, int height);
+
+// For tests: called on the video thread each time the screen changes for a window: a frame of
+// any renderer or a still picture reached it ("frame", "still"), or the stand-in changed its
+// size or place ("size", "place"); the display has carried the change out by then. Null (the
+// default): nothing is called.
+using Win32ScreenWatch = void (*)(HWND window, const char* change);
+void Win32Present_SetScreenWatch(Win32ScreenWatch watch);
+// Called by the stand-ins after such a change.
+void Win32Present_NoteScreenChange(HWND window, SDL_Window* sdl, const char* change);
 // Releases the renderer and texture made for a window (when it goes).
 void Win32Present_Release();
 // The rectangle of the window's drawable that the last frame was drawn at (for tests).

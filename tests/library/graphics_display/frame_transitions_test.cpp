@@ -1,0 +1,329 @@
+// What the screen shows while the window changes: full screen and back (graphics starts again),
+// a maximise and restore the program asks for, and a maximise and full screen the window manager
+// carries out, on every back end, on this process's private Xvfb with a small window manager.
+// The program draws numbered frames of one picture (four coloured quarters above a strip whose
+// grey tells the frame) and the screen is read each time it changes for the window: after each
+// frame or still picture reaches it, after each change of its size or place by the program or
+// the window manager. Each picture read must be the picture whole (at any size and place), or
+// black: never cut, never two copies of it, never an older frame than one shown before; and no
+// two frames in a row black, as when graphics starting again showed its cleared screen frame
+// after frame for as long as the start took.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "fixtures/hardware_library.h"
+#include "fixtures/x11_small_window_manager.h"
+#include "library/graphics/draw_shape.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/graph_handle.h"
+#include "library/graphics/screen_flip.h"
+#include "library/system/library_init.h"
+#include "library/window/window.h"
+#include "platform/win32/user32.h"
+#include "platform/win32/user32_internal.h"
+#include "platform/win32/window_present.h"
+#include "platform/win32/x11_gone_windows.h"
+
+// Named: the files of one test program are compiled together, and this file's names must not
+// meet theirs.
+namespace frame_transitions_test {
+namespace {
+
+using namespace ZeRad;
+
+constexpr int kScreenWidth = 320, kScreenHeight = 240, kStripTop = 200;
+
+struct Rgb {
+  int r, g, b;
+};
+constexpr Rgb kQuarters[4] = {{200, 30, 30}, {30, 200, 30}, {30, 30, 200}, {200, 200, 30}};
+
+// The strip's grey for frame `n`: 16 steps apart enough to tell them after smoothing.
+int StripGrey(int n) { return 60 + (n % 12) * 15; }
+
+bool Near(const unsigned char* p, const Rgb& c, int tolerance) {
+  return std::abs(p[0] - c.r) <= tolerance && std::abs(p[1] - c.g) <= tolerance && std::abs(p[2] - c.b) <= tolerance;
+}
+
+// What one reading of the screen showed.
+struct Reading {
+  std::string change;  // "frame", "still", "size", "place", "manager"
+  bool black = false;
+  bool whole = false;
+  int frame = -1;  // the frame a whole picture shows
+  std::string why;  // why a picture that is not black is not whole
+  std::vector<unsigned char> rgb;
+};
+
+// Reads the screen as the picture of one frame: black, or the picture whole in the box the lit
+// pixels span, with the frame its strip tells.
+Reading Read(std::vector<unsigned char> rgb, int width, int height, int lastFrame) {
+  Reading r;
+  r.rgb = std::move(rgb);
+  const std::vector<unsigned char>& shot = r.rgb;
+  int left = width, top = height, right = -1, bottom = -1;
+  if (shot.size() != size_t(width) * height * 3) {
+    r.why = "the screen could not be read";
+    return r;
+  }
+  const auto at = [&](int x, int y) { return &shot[(size_t(y) * width + x) * 3]; };
+  const auto lit = [](const unsigned char* p) { return std::max({p[0], p[1], p[2]}) > 16; };
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (lit(at(x, y))) left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+  if (right < 0) {
+    r.black = true;
+    return r;
+  }
+  const int bw = right - left + 1, bh = bottom - top + 1;
+  char box[96];
+  std::snprintf(box, sizeof box, "lit box (%d, %d) %d x %d", left, top, bw, bh);
+  if (std::abs(bw * kScreenHeight - bh * kScreenWidth) > 3 * kScreenHeight) {
+    r.why = std::string(box) + ": not the picture's shape";
+    return r;
+  }
+  // Each part at its place, and every pixel of the box one of the picture's colours (a smoothed
+  // edge aside).
+  const auto place = [&](int sx, int sy) { return at(left + sx * bw / kScreenWidth, top + sy * bh / kScreenHeight); };
+  for (int q = 0; q < 4; ++q) {
+    if (!Near(place(80 + (q % 2) * 160, 50 + (q / 2) * 100), kQuarters[q], 40)) {
+      r.why = std::string(box) + ": a quarter is not where the picture has it";
+      return r;
+    }
+  }
+  const unsigned char* strip = place(160, 220);
+  int frame = -1;
+  for (int n = std::max(0, lastFrame - 11); n <= lastFrame; ++n)
+    if (Near(strip, {StripGrey(n), StripGrey(n), StripGrey(n)}, 6)) frame = n;
+  int off = 0;
+  for (int y = top; y <= bottom; ++y)
+    for (int x = left; x <= right; ++x) {
+      const unsigned char* p = at(x, y);
+      bool known = frame >= 0 && Near(p, {StripGrey(frame), StripGrey(frame), StripGrey(frame)}, 40);
+      for (const Rgb& c : kQuarters) known = known || Near(p, c, 60);
+      off += known ? 0 : 1;
+    }
+  if (off * 20 > bw * bh) {
+    r.why = std::string(box) + ": " + std::to_string(off) + " pixels of it are none of the picture's colours";
+    return r;
+  }
+  if (frame < 0) {
+    r.why = std::string(box) + ": its strip shows no frame drawn lately";
+    return r;
+  }
+  r.whole = true;
+  r.frame = frame;
+  return r;
+}
+
+enum class Change { FullScreenAndBack, WindowToFullScreen, MaximiseAndRestore, TheWindowManagersMaximiseAndFullScreen };
+
+struct TransitionCase {
+  const char* graphics;
+  Change change;
+};
+
+std::string CaseName(const TransitionCase& c) {
+  static const char* const kChanges[] = {"FullScreenAndBack", "WindowToFullScreen", "MaximiseAndRestore",
+                                         "TheWindowManagersMaximiseAndFullScreen"};
+  return std::string(c.graphics) + "_" + kChanges[static_cast<int>(c.change)];
+}
+void PrintTo(const TransitionCase& c, std::ostream* out) { *out << CaseName(c); }
+
+class FrameTransitionsTest : public plavo_test::HardwareLibraryTest,
+                             public ::testing::WithParamInterface<TransitionCase> {
+ protected:
+  // A folder of the case's own: a failing case's pictures stay beside those of the cases after.
+  FrameTransitionsTest() : HardwareLibraryTest("frame-transitions-" + CaseName(GetParam())) {}
+
+  static FrameTransitionsTest*& Current() {
+    static FrameTransitionsTest* current = nullptr;
+    return current;
+  }
+
+  // Every reading of the screen goes through here: from the stand-ins' watch on the main
+  // thread, from the window manager's thread.
+  void Note(const std::string& change) {
+    std::lock_guard lock(mutex_);
+    Reading r = Read(Display().Grab(), Display().width(), Display().height(), drawn_);
+    r.change = change;
+    readings_.push_back(std::move(r));
+  }
+  static void Watch(HWND, const char* change) {
+    if (Current() != nullptr) Current()->Note(change);
+  }
+
+  void SetUp() override {
+    HardwareLibraryTest::SetUp();
+    if (!Ready() || HasFatalFailure()) return;
+    manager_ = std::make_unique<plavo_test::SmallWindowManager>(
+        Display().display(), [](uint32_t) {
+          if (Current() != nullptr) Current()->Note("manager");
+        });
+    ASSERT_TRUE(manager_->started()) << "another window manager holds the display";
+    setenv("PLAVO_GRAPHICS", GetParam().graphics, 1);
+    SetWaitForVSync(0);
+    ASSERT_EQ(SetScreenMode(kScreenWidth, kScreenHeight, 32, 60), 0);
+    // As the player sets its window up: resizable, the client always showing the whole screen.
+    SetWindowResizeMode(1, 1);
+    SetWindowStyleIndex(7);
+    if (GetParam().change == Change::FullScreenAndBack) ChangeWindowMode(0);
+    ASSERT_EQ(InitializeLibrary(), 0);
+  }
+
+  void TearDown() override {
+    Win32Present_SetScreenWatch(nullptr);
+    Current() = nullptr;
+    HardwareLibraryTest::TearDown();
+    manager_.reset();
+    // The window settings outlive the library: the next test starts with the defaults.
+    ChangeWindowMode(1);
+    SetWindowStyleIndex(0);
+    SetWindowResizeMode(0, 1);
+  }
+
+  // One frame as a game draws it: the picture with the frame's strip, flipped, and the
+  // window's messages.
+  void Frame() {
+    SetDrawTarget(kDrawTargetBackScreen);
+    ClearDrawTarget();
+    {
+      std::lock_guard lock(mutex_);
+      ++drawn_;
+    }
+    for (int q = 0; q < 4; ++q) {
+      const int x = (q % 2) * 160, y = (q / 2) * 100;
+      FillRectangle(x, y, x + 160, y + 100, PackScreenColor(kQuarters[q].r, kQuarters[q].g, kQuarters[q].b));
+    }
+    const int grey = StripGrey(drawn_);
+    FillRectangle(0, kStripTop, kScreenWidth, kScreenHeight, PackScreenColor(grey, grey, grey));
+    FlipScreen();
+    PumpMessages();
+  }
+
+  // Frames until `done` holds (a change the window manager carries out on its own thread); a
+  // hundred at most.
+  void FramesUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 100 && !done(); ++i) Frame();
+    for (int i = 0; i < 3; ++i) Frame();
+  }
+
+  // The X window the game's window shows in now (a hardware back end made it anew for OpenGL).
+  static uint32_t GameXWindow() {
+    using namespace user32_detail;
+    std::lock_guard lock(GetState().mutex);
+    Window* w = FindWindowLocked(GetWindowHandle());
+    return w != nullptr ? static_cast<uint32_t>(X11WindowOf(w->sdl)) : 0;
+  }
+  static int ClientWidth() {
+    RECT c{};
+    GetClientRect(GetWindowHandle(), &c);
+    return c.right - c.left;
+  }
+
+  // The case's change, frames drawn before, between and after.
+  void RunTheChange() {
+    for (int i = 0; i < 3; ++i) Frame();
+    Current() = this;
+    Win32Present_SetScreenWatch(&Watch);
+    switch (GetParam().change) {
+      case Change::FullScreenAndBack:
+      case Change::WindowToFullScreen: {
+        // As the player switches: the back screen set again, and the frame that had been drawn
+        // before the switch flipped once more, now undrawn.
+        const bool windowed = GetParam().change == Change::FullScreenAndBack;
+        ASSERT_EQ(ChangeWindowMode(windowed ? 1 : 0), 0);
+        SetDrawTarget(kDrawTargetBackScreen);
+        FlipScreen();
+        PumpMessages();
+        for (int i = 0; i < 4; ++i) Frame();
+        break;
+      }
+      case Change::MaximiseAndRestore: {
+        // As the player maximises: a plain style, then the system command.
+        const int before = ClientWidth();
+        SetWindowStyleIndex(2);
+        SendMessageW(GetWindowHandle(), WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+        FramesUntil([&] { return ClientWidth() > before; });
+        SendMessageW(GetWindowHandle(), WM_SYSCOMMAND, SC_RESTORE, 0);
+        SetWindowStyleIndex(7);
+        FramesUntil([&] { return ClientWidth() == before; });
+        break;
+      }
+      case Change::TheWindowManagersMaximiseAndFullScreen: {
+        const uint32_t window = GameXWindow();
+        ASSERT_NE(window, 0u);
+        const int before = ClientWidth();
+        for (const bool fullScreen : {false, true}) {
+          if (fullScreen) manager_->FullScreen(window, true);
+          else manager_->Maximize(window, true);
+          FramesUntil([&] { return ClientWidth() > before; });
+          if (fullScreen) manager_->FullScreen(window, false);
+          else manager_->Maximize(window, false);
+          FramesUntil([&] { return ClientWidth() == before; });
+        }
+        break;
+      }
+    }
+    Win32Present_SetScreenWatch(nullptr);
+    Current() = nullptr;
+  }
+
+  // Checks the readings in order; keeps the first wrong one as a PNG.
+  void CheckTheReadings() {
+    std::lock_guard lock(mutex_);
+    ASSERT_FALSE(readings_.empty()) << "the screen never changed for the window";
+    int lastShown = -1, blackFrames = 0, mostBlackFrames = 0;
+    for (size_t i = 0; i < readings_.size(); ++i) {
+      const Reading& r = readings_[i];
+      const std::string where = "reading " + std::to_string(i) + " (after a " + r.change + ")";
+      if (!r.black && !r.whole) {
+        Display().KeepPng(r.rgb, (dir_ / (CaseName(GetParam()) + "_reading_" + std::to_string(i) + ".png")).string());
+        ADD_FAILURE() << where << " shows the picture neither whole nor black: " << r.why << " (kept in " << dir_ << ")";
+        return;
+      }
+      if (r.whole) {
+        EXPECT_GE(r.frame, lastShown) << where << " shows frame " << r.frame << " after frame " << lastShown;
+        lastShown = std::max(lastShown, r.frame);
+      }
+      if (r.change == "frame") {
+        blackFrames = r.black ? blackFrames + 1 : 0;
+        mostBlackFrames = std::max(mostBlackFrames, blackFrames);
+      }
+    }
+    EXPECT_LE(mostBlackFrames, 1) << "frames in a row that showed black";
+    EXPECT_EQ(readings_.back().black, false) << "the last reading is black";
+  }
+
+  std::unique_ptr<plavo_test::SmallWindowManager> manager_;
+  std::mutex mutex_;
+  std::vector<Reading> readings_;
+  int drawn_ = 0;
+};
+
+TEST_P(FrameTransitionsTest, TheScreenShowsTheWholePictureOrBlackForOneFrame) {
+  ASSERT_NO_FATAL_FAILURE(RunTheChange());
+  ASSERT_NO_FATAL_FAILURE(CheckTheReadings());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, FrameTransitionsTest,
+    ::testing::ValuesIn([] {
+      std::vector<TransitionCase> cases;
+      for (const char* graphics : {"software", "d3d11", "d3d9"})
+        for (const Change change : {Change::FullScreenAndBack, Change::WindowToFullScreen, Change::MaximiseAndRestore,
+                                    Change::TheWindowManagersMaximiseAndFullScreen})
+          cases.push_back({graphics, change});
+      return cases;
+    }()),
+    [](const ::testing::TestParamInfo<TransitionCase>& info) { return CaseName(info.param); });
+
+}  // namespace
+}  // namespace frame_transitions_test
