@@ -8,8 +8,10 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -619,6 +621,118 @@ TEST_F(DemoPlayTest, FullScreenStartFillsTheScreen) {
     const bool filled = WaitFor([&](const Frame& f) { return (last = uncovered(f)) < kRootWidth * kRootHeight / 100; }, 60);
     Keep("full-screen-" + graphics);
     EXPECT_TRUE(filled) << last << " black pixels on the screen (the screen: " << shot_ << ")\n" << PlayerOutput();
+    ASSERT_TRUE(StopPlayer()) << "the player did not end on SIGTERM";
+  }
+}
+
+// The root window read over one connection kept open, every third pixel of every third row:
+// quick enough to read the screen every few milliseconds. Empty when it cannot be read as the
+// 32-bit pixels of a 24-bit screen.
+class QuickScreen {
+ public:
+  explicit QuickScreen(const std::string& display) : connection_(xcb_connect(display.c_str(), nullptr)) {
+    if (xcb_connection_has_error(connection_) == 0) root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+  }
+  ~QuickScreen() { xcb_disconnect(connection_); }
+  QuickScreen(const QuickScreen&) = delete;
+  QuickScreen& operator=(const QuickScreen&) = delete;
+
+  // RGB bytes; the whole screen's in *whole as well when asked for.
+  std::vector<unsigned char> Read(std::vector<unsigned char>* whole = nullptr) {
+    std::vector<unsigned char> rgb;
+    if (root_ == 0) return rgb;
+    xcb_get_image_reply_t* image = xcb_get_image_reply(
+        connection_,
+        xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, 0, 0, kRootWidth, kRootHeight, ~0u), nullptr);
+    if (image == nullptr) return rgb;
+    const uint8_t* data = xcb_get_image_data(image);
+    if (image->depth == 24 && xcb_get_image_data_length(image) == kRootWidth * kRootHeight * 4) {
+      for (int y = 0; y < kRootHeight; y += kStep)
+        for (int x = 0; x < kRootWidth; x += kStep) {
+          const uint8_t* p = data + (size_t(y) * kRootWidth + x) * 4;
+          rgb.insert(rgb.end(), {p[2], p[1], p[0]});
+        }
+      if (whole != nullptr) {
+        whole->clear();
+        for (int i = 0; i < kRootWidth * kRootHeight; ++i) whole->insert(whole->end(), {data[i * 4 + 2], data[i * 4 + 1], data[i * 4]});
+      }
+    }
+    std::free(image);
+    return rgb;
+  }
+
+  static constexpr int kStep = 3;
+
+ private:
+  xcb_connection_t* connection_;
+  xcb_window_t root_ = 0;
+};
+
+// F11 in full screen turns the game back into its window, which starts graphics again; the
+// screen, read over and over meanwhile with busy loops beside the player, shows the title as it
+// was in full screen, black, or the title in the window as it shows once settled: never a cut
+// part of the full-screen picture in the smaller window.
+TEST_F(DemoPlayTest, LeavingFullScreenShowsTheTitleAsItWasOrAsItWillBeOrBlack) {
+  // More than a thirtieth of the pixels differing by more than 24 in a channel: the twinkling
+  // stars and the blinking cursor differ less, another picture nearly everywhere.
+  const auto near = [](const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+    if (a.size() != b.size()) return false;
+    size_t n = 0;
+    for (size_t i = 0; i + 2 < a.size(); i += 3)
+      n += std::max({std::abs(a[i] - b[i]), std::abs(a[i + 1] - b[i + 1]), std::abs(a[i + 2] - b[i + 2])}) > 24 ? 1 : 0;
+    return n * 30 < a.size() / 3;
+  };
+  const auto black = [](const std::vector<unsigned char>& a) {
+    return std::all_of(a.begin(), a.end(), [](unsigned char v) { return v < 16; });
+  };
+  for (const std::string graphics : {"software", "d3d11", "d3d9"}) {
+    SCOPED_TRACE(graphics);
+    std::ofstream(game_ + "/Game.ini") << "WindowModeFlag=0\r\n";
+    StartPlayer(graphics);
+    frame_.x = frame_.y = 0;
+    ASSERT_TRUE(WaitFor([](const Frame& f) { return f.ShowsTitle(); }, kStartSeconds)) << "no title (the screen: " << shot_ << ")";
+    Sleep(1000);
+    QuickScreen screen(server_->display());
+    const std::vector<unsigned char> before = screen.Read();
+    ASSERT_FALSE(before.empty());
+    // What the screen showed that was neither the full-screen title nor black, each once, whole.
+    std::vector<std::vector<unsigned char>> seen, seenWhole;
+    {
+      std::atomic<bool> stop{false};
+      std::vector<std::thread> busy;
+      for (int i = 0; i < 6; ++i)
+        busy.emplace_back([&stop] {
+          while (!stop) {
+          }
+        });
+      Press("F11", 120);
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      // Read on for three seconds after the last new picture, a minute at most.
+      auto quiet = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (std::chrono::steady_clock::now() < std::min(end, quiet)) {
+        std::vector<unsigned char> whole;
+        std::vector<unsigned char> shot = screen.Read(&whole);
+        if (shot.empty() || near(shot, before) || black(shot) || (!seen.empty() && near(shot, seen.back()))) continue;
+        quiet = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        if (seen.size() == 20) continue;
+        seen.push_back(std::move(shot));
+        // The whole picture only for the first ones: the rest are mostly the settled title.
+        seenWhole.push_back(seen.size() <= 5 ? std::move(whole) : std::vector<unsigned char>());
+      }
+      stop = true;
+      for (std::thread& t : busy) t.join();
+    }
+    window_.clear();
+    ASSERT_TRUE(FindWindow()) << "the window did not come back\n" << PlayerOutput();
+    const std::vector<unsigned char> after = screen.Read();
+    for (size_t i = 0; i < seen.size(); ++i) {
+      if (near(seen[i], after)) continue;
+      const std::string shot = (fs::temp_directory_path() / ("plavo-leaving-full-screen-" + graphics + ".png")).string();
+      if (!seenWhole[i].empty()) server_->KeepPng(seenWhole[i], shot);
+      ADD_FAILURE() << "the screen showed a picture that is neither the title in full screen, nor in the window, nor "
+                       "black (kept in " << shot << ")";
+      break;
+    }
     ASSERT_TRUE(StopPlayer()) << "the player did not end on SIGTERM";
   }
 }
