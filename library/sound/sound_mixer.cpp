@@ -139,17 +139,20 @@ void MixResample(SOUNDBUFFER* b, void* cells, int pair, int count, float gl, flo
   fetchNext(pos);
   terms();
   bool ended = false;
-  for (; pair < count; ++pair) {
+  using Cell = std::conditional_t<FloatOut, float, std::int32_t>;
+  // The output pairs by pointer, to the end of the block: as a count and an index, the loop
+  // needed two registers more than clang found for it and reloaded them from the stack.
+  Cell* c = static_cast<Cell*>(cells) + static_cast<std::ptrdiff_t>(pair) * 2;
+  Cell* const end = static_cast<Cell*>(cells) + static_cast<std::ptrdiff_t>(count) * 2;
+  for (; c < end; c += 2) {
     const double xl = baseL + slopeL * frac;
     const double xr = Lay == kMono ? xl : baseR + slopeR * frac;
     if constexpr (FloatOut) {
-      float* c = static_cast<float*>(cells) + static_cast<std::ptrdiff_t>(pair) * 2;
       const float fl = static_cast<float>(xl);
       const float fr = Lay == kMono ? fl : static_cast<float>(xr);
       c[0] += fl * gl;
       c[1] += fr * gr;
     } else {
-      std::int32_t* c = static_cast<std::int32_t*>(cells) + static_cast<std::ptrdiff_t>(pair) * 2;
       if constexpr (Plain) {
         const std::int32_t il = static_cast<std::int32_t>(xl);
         c[0] += il;
