@@ -82,7 +82,7 @@ int HandleTerm(HANDLEHEAD* head) {
 }
 
 // Loads the movie's sound track: the Vorbis stream of the same file, streamed while it plays.
-void LoadSoundTrack(MOVIE_HANDLE_DATA* m, const char16_t* path, const void* image, uint32_t size, int async) {
+void LoadTheoraSoundTrack(MOVIE_HANDLE_DATA* m, const char16_t* path, const void* image, uint32_t size, int async) {
   SOUND_LOAD_PARAM param;
   Sound_InitLoadParam(&param);
   param.keepFlag = 1;
@@ -135,7 +135,7 @@ bool OpenTheora(MOVIE_HANDLE_DATA* m, const char16_t* path, const void* image, u
   m->frameRate = info.frameRate;
   m->totalTimeMs = static_cast<int32_t>(1000.0 / m->frameRate * m->totalFrames);
   m->sound = -1;
-  if (!noSound) LoadSoundTrack(m, path, image, size, async);
+  if (!noSound) LoadTheoraSoundTrack(m, path, image, size, async);
   m->playSpeed = 1.0;
   m->theora = 1;
   m->currentImage = Theora_GetImage(m->decoder);
@@ -154,7 +154,7 @@ uint64_t FrameStartTime(MOVIE_HANDLE_DATA* m, int64_t frame) {
 uint64_t CurrentFrameTime(MOVIE_HANDLE_DATA* m) { return FrameStartTime(m, Theora_GetCurrentFrame(m->decoder)); }
 
 // The frame a movie time falls in, under the clock's 16.16 arithmetic.
-int64_t FrameAtTime(MOVIE_HANDLE_DATA* m, uint64_t microseconds) {
+int64_t TheoraFrameAtTime(MOVIE_HANDLE_DATA* m, uint64_t microseconds) {
   return static_cast<uint32_t>(MulDiv128(microseconds, FixedRate(m->frameRate), 65536000000ULL));
 }
 
@@ -279,7 +279,7 @@ int UpdateMovieFrame(int handle, int) {
     }
     m->playTime += elapsed;
     m->clockStamp = now;
-    int64_t frame = FrameAtTime(m, m->playTime);
+    int64_t frame = TheoraFrameAtTime(m, m->playTime);
     const bool loop = (m->playType & 2) != 0;
     if (frame >= m->totalFrames) frame = loop ? frame % m->totalFrames : m->totalFrames - 1;
     const int current = Theora_GetCurrentFrame(m->decoder);
@@ -344,7 +344,7 @@ int Movie_Seek(int handle, int milliseconds) {
   if (milliseconds < 0 || milliseconds >= m->totalTimeMs) return -1;
   // The frame of the time by the clock's own arithmetic: a floating division would put an exact
   // frame time such as 1000 ms at 30 fps into the frame before.
-  Theora_SetFrame(m->decoder, static_cast<int>(FrameAtTime(m, static_cast<uint64_t>(milliseconds) * 1000)));
+  Theora_SetFrame(m->decoder, static_cast<int>(TheoraFrameAtTime(m, static_cast<uint64_t>(milliseconds) * 1000)));
   m->playTime = CurrentFrameTime(m);
   if (m->playing) StopSoundHandle(m->sound, 0);
   SetSoundPlayPositionTime(milliseconds, m->sound);
