@@ -1,18 +1,21 @@
 #!/usr/bin/env python3
-"""Fails when two source files compiled in one unity batch give one name to helpers of their own.
+"""Fails when two source files that could be compiled in one unity batch give one name to helpers of their own.
 
 The library, the engine and the tools' code are compiled eight files at a time as one (the batch
 files of plavo_unity in CMakeLists.txt). A file's helpers in its unnamed namespace, or `static` at
 file scope, then share one scope with the other files of its batch: two with the same name either
 stop the build or, where they take different parameters, overload each other, and a call may
-silently pick the other file's. This reads the batches the build wrote into its folder and the
-files they include, and lists every name that two files of one batch define at file scope in their
-unnamed namespace (as this code base writes it: `namespace {` on a line of its own, closed by
-`}  // namespace`) or as `static`.
+silently pick the other file's. Where a batch ends moves with every file added to or taken from the
+target before it, so two files fewer than eight apart in the target's order share a batch after
+some such change even where they do not today: a check of today's batches alone passed, and the
+next file added elsewhere broke the build. This reads the batches the build wrote into its folder
+and the files they include, in order, and lists every name that two files fewer than eight apart
+define at file scope in their unnamed namespace (as this code base writes it: `namespace {` on a
+line of its own, closed by `}  // namespace`) or as `static`.
 
 Usage: unity-batches.py BUILD_FOLDER [TARGET...]
   TARGET  the targets whose batches are read (default: zerad plavo_engine plavo_toolkit)
-Exits 0 when no batch shares a name, 1 when one does (each listed), 2 when no batch is found.
+Exits 0 when no two such files share a name, 1 when some do (each listed), 2 when no batch is found.
 """
 import glob
 import os
@@ -49,6 +52,8 @@ def internal_names(text):
         line = re.sub(r'^template\s*<.*>\s*', '', line)
         for pattern in (TYPE, ALIAS, FUNCTION, VARIABLE):
             found = pattern.match(line)
+            if found and line[:found.start(1)].rstrip().endswith('::'):
+                break  # a member of a class defined elsewhere (`bool Walk::Next(...)`): not file scope
             if found:
                 if found.group(1) not in KEYWORDS and not line.startswith(('return', 'else')):
                     names.add(found.group(1))
@@ -56,17 +61,23 @@ def internal_names(text):
     return names
 
 
-def shared_names(batch_files, read=lambda path: open(path, encoding='utf-8',
-                                                     errors='replace').read()):
-    """(name, first file, second file) for each name two files of one batch define."""
-    owner = {}
+BATCH_SIZE = 8
+
+
+def shared_names(files, read=lambda path: open(path, encoding='utf-8', errors='replace').read()):
+    """(name, first file, second file) for each name two files fewer than a batch apart define."""
+    names = [internal_names(read(path)) for path in files]
     shared = []
-    for path in batch_files:
-        for name in sorted(internal_names(read(path))):
-            if name in owner and owner[name] != path:
-                shared.append((name, owner[name], path))
-            owner.setdefault(name, path)
+    for i, path in enumerate(files):
+        for j in range(i + 1, min(i + BATCH_SIZE, len(files))):
+            if files[j] == path:
+                continue
+            shared += [(name, path, files[j]) for name in sorted(names[i] & names[j])]
     return shared
+
+
+def batch_number(path):
+    return int(re.search(r'unity_(\d+)\.cxx$', path).group(1))
 
 
 def main(argv):
@@ -75,23 +86,25 @@ def main(argv):
         return 2
     build = argv[1]
     targets = argv[2:] or ['zerad', 'plavo_engine', 'plavo_toolkit']
-    batches = []
+    found = 0
+    read_any = False
     for target in targets:
-        batches += sorted(glob.glob(os.path.join(build, 'unity', target, 'unity_*.cxx')))
-    if not batches:
+        batches = sorted(glob.glob(os.path.join(build, 'unity', target, 'unity_*.cxx')), key=batch_number)
+        read_any = read_any or bool(batches)
+        files = []
+        for batch in batches:
+            # A batch names its files from the source folder, the one this script lies in.
+            files += [os.path.join(SOURCE_ROOT, f) for f in
+                      re.findall(r'#include "([^"]+)"', open(batch, encoding='utf-8').read())]
+        for name, first, second in shared_names(files):
+            print(f'{target}: `{name}` in {first} and {second}')
+            found += 1
+    if not read_any:
         print(f'unity-batches: no unity batch of {" ".join(targets)} in {build}')
         return 2
-    found = 0
-    for batch in batches:
-        # A batch names its files from the source folder, the one this script lies in.
-        files = [os.path.join(SOURCE_ROOT, f) for f in
-                 re.findall(r'#include "([^"]+)"', open(batch, encoding='utf-8').read())]
-        for name, first, second in shared_names(files):
-            print(f'{os.path.relpath(batch, build)}: `{name}` in {first} and {second}')
-            found += 1
     if found:
-        print(f'unity-batches: {found} names shared within a batch: give the helpers names of '
-              'their own, or move one that both files need into their folder\'s header')
+        print(f'unity-batches: {found} names shared by files that can meet in one batch: give the helpers '
+              'names of their own, or move one that both files need into their folder\'s header')
         return 1
     return 0
 

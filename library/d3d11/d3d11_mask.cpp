@@ -24,7 +24,7 @@ namespace {
 D3D11MASKSCREEN& M() { return Graphics_D3D11_MaskScreen; }
 
 
-void Upload(const RECT& r) {
+void UploadMaskRect(const RECT& r) {
   if (M().image == nullptr || MaskState.bitmap == nullptr || r.left >= r.right || r.top >= r.bottom) return;
   const D3D11_BOX box{static_cast<UINT>(r.left), static_cast<UINT>(r.top), 0, static_cast<UINT>(r.right),
                       static_cast<UINT>(r.bottom), 1};
@@ -105,7 +105,7 @@ int Graphics_D3D11_Mask_CreateScreen(int width, int height) {
       AppendLogUtf16(u"マスクイメージテクスチャ用シェーダーリソースビューの作成に失敗しました");
       return -1;
     }
-    Upload(RECT{0, 0, MaskState.width, MaskState.height});
+    UploadMaskRect(RECT{0, 0, MaskState.width, MaskState.height});
   }
   if (m.colour == nullptr) {
     const D3D11_TEXTURE2D_DESC desc{static_cast<UINT>(MaskState.width), static_cast<UINT>(MaskState.height), 1, 1,
@@ -132,7 +132,7 @@ int Graphics_D3D11_Mask_CreateScreen(int width, int height) {
 
 int Graphics_D3D11_Mask_CreateScreenFinish(int oldWidth, int oldHeight) {
   D3D11MASKSCREEN& m = M();
-  Upload(RECT{0, 0, oldWidth, oldHeight});
+  UploadMaskRect(RECT{0, 0, oldWidth, oldHeight});
   if (m.previous != nullptr && m.colour != nullptr) {
     const RECT old{0, 0, oldWidth, oldHeight};
     Graphics_D3D11_SimpleTransfer(m.previous, m.previousView, &old, m.colour, m.colourTarget, &old, 0, 0, nullptr,
@@ -234,12 +234,12 @@ int Graphics_D3D11_Mask_EndDraw(const RECT* rect) {
 }
 
 int Graphics_D3D11_Mask_FillImage() {
-  Upload(RECT{0, 0, MaskState.width, MaskState.height});
+  UploadMaskRect(RECT{0, 0, MaskState.width, MaskState.height});
   return 0;
 }
 
 int Graphics_D3D11_Mask_UpdateImageRect(const RECT* rect) {
-  if (rect != nullptr) Upload(*rect);
+  if (rect != nullptr) UploadMaskRect(*rect);
   return 0;
 }
 

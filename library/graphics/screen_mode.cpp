@@ -101,7 +101,7 @@ DISPLAYMODEDATA SystemScreenMode() {
 bool Windowed() { return IsWindowMode() != 0; }
 
 // The library counts as started for the settings that only apply before start-up.
-bool Started() { return IsLibraryInitialized() || GraphSystem.Initialized; }
+bool GraphicsStarted() { return IsLibraryInitialized() || GraphSystem.Initialized; }
 
 // Whether the display mode was changed away from the desktop's (restored on leaving full screen).
 bool g_displayModeChanged = false;
@@ -168,7 +168,7 @@ int GetScreenModeSize(int* width, int* height) {
 }
 
 int Set320x240Emulation(int flag) {
-  if (Started()) return -1;
+  if (GraphicsStarted()) return -1;
   Screen.emulation320x240 = flag ? 1 : 0;
   if (flag) {
     SetScreenMode(320, 240, GetScreenColorBits(), Screen.refreshRate);

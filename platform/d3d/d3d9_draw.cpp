@@ -18,7 +18,7 @@ namespace {
 // How far a position moves right and down: just under half a pixel, so that Direct3D 9's pixel
 // centres on integer coordinates land on OpenGL's centres and an edge through a centre
 // always falls on the same side (the top-left rule) whatever the rasterizer's own tie rule.
-constexpr float kPixelShift = 0.5f - 1.0f / 256.0f;
+constexpr float kD3D9PixelShift = 0.5f - 1.0f / 256.0f;
 
 // Lines: Direct3D 9 draws a line from each pixel whose diamond it leaves, a diamond holding its
 // left corner and not its right one, so a line from x.5 to y.5 along a row starts in the pixel
@@ -100,7 +100,7 @@ D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
   return r;
 }
 
-GLenum BlendFactor(DWORD blend) {
+GLenum D3D9BlendFactor(DWORD blend) {
   switch (blend) {
     case D3DBLEND_ZERO: return GL_ZERO;
     case D3DBLEND_ONE: return GL_ONE;
@@ -580,8 +580,8 @@ void D9Device::UploadUniforms(D9_PROGRAM& p) {
   GLint at;
   if (due(kGroupViewport)) {
     if ((at = p.Uniform("plavoPixelOffset")) >= 0)
-      glUniform2f(at, 2.0f * (lineShift_ ? kLineShiftX : kPixelShift) / static_cast<float>(viewport_.Width),
-                  2.0f * (lineShift_ ? kLineShiftY : kPixelShift) / static_cast<float>(viewport_.Height));
+      glUniform2f(at, 2.0f * (lineShift_ ? kLineShiftX : kD3D9PixelShift) / static_cast<float>(viewport_.Width),
+                  2.0f * (lineShift_ ? kLineShiftY : kD3D9PixelShift) / static_cast<float>(viewport_.Height));
     if ((at = p.Uniform("plavoViewport")) >= 0)
       glUniform4f(at, static_cast<float>(viewport_.X), static_cast<float>(viewport_.Y),
                   static_cast<float>(viewport_.Width), static_cast<float>(viewport_.Height));
@@ -780,9 +780,9 @@ void D9Device::ApplyRasterState() {
   if (rs[D3DRS_ALPHABLENDENABLE] != 0) {
     glEnable(GL_BLEND);
     const bool separate = rs[D3DRS_SEPARATEALPHABLENDENABLE] != 0;
-    glBlendFuncSeparate(BlendFactor(rs[D3DRS_SRCBLEND]), BlendFactor(rs[D3DRS_DESTBLEND]),
-                        BlendFactor(separate ? rs[D3DRS_SRCBLENDALPHA] : rs[D3DRS_SRCBLEND]),
-                        BlendFactor(separate ? rs[D3DRS_DESTBLENDALPHA] : rs[D3DRS_DESTBLEND]));
+    glBlendFuncSeparate(D3D9BlendFactor(rs[D3DRS_SRCBLEND]), D3D9BlendFactor(rs[D3DRS_DESTBLEND]),
+                        D3D9BlendFactor(separate ? rs[D3DRS_SRCBLENDALPHA] : rs[D3DRS_SRCBLEND]),
+                        D3D9BlendFactor(separate ? rs[D3DRS_DESTBLENDALPHA] : rs[D3DRS_DESTBLEND]));
     glBlendEquationSeparate(BlendEquation(rs[D3DRS_BLENDOP]),
                             BlendEquation(separate ? rs[D3DRS_BLENDOPALPHA] : rs[D3DRS_BLENDOP]));
     float factor[4];

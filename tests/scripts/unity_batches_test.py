@@ -61,13 +61,27 @@ class UnityBatchesTest(unittest.TestCase):
                 self.assertEqual(code, 1, out)
                 self.assertIn(f"`{name}`", out)
 
-    def test_distinct_names_public_code_and_other_batches_pass(self):
-        # The same helpers in two batches never meet; names outside the unnamed namespace (after
-        # its end, after a function's closing brace) and a shared using-directive are not helpers.
+    def test_distinct_names_public_code_and_files_a_batch_apart_pass(self):
+        # The same helpers a whole batch apart never meet, however the batches move; names outside
+        # the unnamed namespace (after its end, after a function's closing brace) and a shared
+        # using-directive are not helpers.
         second = "namespace {\nusing namespace soft;\nint Other() {\n  return 1;\n}\n}  // namespace\n" \
                  "int Public(int value) { return value; }\n"
-        code, out = run([{"a.cpp": FIRST, "b.cpp": second}, {"c.cpp": FIRST}])
+        # A member defined outside its class is the class's, whatever the other file names so.
+        members = "namespace {\nstruct Walk {\n  bool Clamp(int v);\n};\nbool Walk::Clamp(int v) { return v; }\n" \
+                  "}  // namespace\n"
+        code, out = run([{"a.cpp": FIRST, "m.cpp": members}])
         self.assertEqual(code, 0, out)
+        between = {f"x{n}.cpp": "int Plain%d() { return 0; }\n" % n for n in range(6)}
+        code, out = run([{"a.cpp": FIRST, "b.cpp": second, **between}, {"c.cpp": FIRST}])
+        self.assertEqual(code, 0, out)
+
+    def test_names_of_files_in_neighbouring_batches_fail(self):
+        # Seven files apart, in two batches today: one file added before them puts both in one.
+        between = {f"x{n}.cpp": "int Plain%d() { return 0; }\n" % n for n in range(6)}
+        code, out = run([{"a.cpp": FIRST}, {**between, "c.cpp": FIRST}])
+        self.assertEqual(code, 1, out)
+        self.assertIn("`Clamp`", out)
 
     def test_no_batch_is_an_error(self):
         code, out = run([])
