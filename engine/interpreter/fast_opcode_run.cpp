@@ -277,7 +277,10 @@ template <int Assign, int Calc>
 
 }  // namespace
 
-void RunFastOpcodes(Game_CommandRunner& r, const std::vector<EventCommand>& list) {
+// On a cache line of its own: where the link happened to place the loop decided some 8% of its
+// speed (the same code, moved by 16 bytes), so every change elsewhere in the program could
+// speed it up or slow it down.
+[[gnu::aligned(64)]] void RunFastOpcodes(Game_CommandRunner& r, const std::vector<EventCommand>& list) {
   RunFastOpcode(r, list[static_cast<size_t>(r.line)]);
   Game_Runtime& rt = g_GameRuntime;
   if (rt.stateReplaced != 0 || r.CommandList() != &list) return;
