@@ -677,6 +677,8 @@ bool BackScreenBlank() {
 }  // namespace
 
 void Graphics_Screen_KeepShownPicture() {
+  // The restart changes the window: its frames go in with the server held until it settles.
+  Win32Present_Unsettle();
   HWND window = GetOutputWindowHandle();
   if (!GraphSystem.Initialized || window == nullptr || !Win32Present_WindowShows(window)) return;
   g_keeping = true;

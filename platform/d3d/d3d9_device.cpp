@@ -18,7 +18,6 @@
 #include "platform/win32/user32.h"
 #include "platform/win32/user32_gl_window.h"
 #include "platform/win32/window_present.h"
-#include "platform/win32/x11_resize_fill.h"
 
 namespace ZeRad {
 
@@ -593,7 +592,10 @@ HRESULT D9Device::PresentFrame(const RECT* source, const RECT* destination, HWND
   SDL_Window* target = Win32Window_GetOpenGLWindow(window != nullptr ? window : window_);
   if (target == nullptr) return S_OK;  // no window to show it in: the frame is dropped
   if (GlContext_MakeCurrent(&core_->gl, target) != 0) return D3DERR_DEVICELOST;
-  SDL_GL_SetSwapInterval(parameters_.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+  // Decided once for the frame: a frame put in with the server held swaps without waiting for a
+  // vertical blank.
+  const bool held = Win32Present_Unsettled();
+  Win32Present_SetSwapInterval(held, parameters_.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
   int w = 0, h = 0;
   SDL_GL_GetDrawableSize(target, &w, &h);
   RECT dst = destination != nullptr ? *destination : RECT{0, 0, w, h};
@@ -630,13 +632,8 @@ HRESULT D9Device::PresentFrame(const RECT* source, const RECT* destination, HWND
                     GL_COLOR_BUFFER_BIT, same || backBuffer_->renderbuffer != 0 ? GL_NEAREST : GL_LINEAR);
   glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  // Shown only where the window is as the frame was made for it, checked with the server held
-  // so that no window manager's change comes between.
-  user32_detail::X11ServerHold hold(target);
-  const bool fits = Win32Present_FrameFits(shown, target, w, h);
-  if (fits) SDL_GL_SwapWindow(target);
-  hold.Release();
-  if (fits) Win32Present_NoteScreenChange(shown, target, "frame");
+  // Shown only where the window is as the frame was made for it.
+  Win32Present_PutFrame(shown, target, w, h, held, [target] { SDL_GL_SwapWindow(target); });
   GlContext_MakeCurrent(&core_->gl, nullptr);
   framebufferDirty_ = true;
   return S_OK;

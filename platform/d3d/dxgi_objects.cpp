@@ -14,7 +14,6 @@
 #include "platform/win32/user32.h"
 #include "platform/win32/user32_gl_window.h"
 #include "platform/win32/window_present.h"
-#include "platform/win32/x11_resize_fill.h"
 
 namespace ZeRad {
 
@@ -182,7 +181,10 @@ class StandInSwapChain final : public IDXGISwapChain1 {
     SDL_Window* window = Window();
     if (window == nullptr) return S_OK;  // no window to show it in: the frame is dropped
     if (GlContext_MakeCurrent(&device_->Gl(), window) != 0) return DXGI_ERROR_DEVICE_REMOVED;
-    SDL_GL_SetSwapInterval(syncInterval > 0 ? 1 : 0);
+    // Decided once for the frame: a frame put in with the server held swaps without waiting for
+    // a vertical blank.
+    const bool held = Win32Present_Unsettled();
+    Win32Present_SetSwapInterval(held, syncInterval > 0 ? 1 : 0);
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(window, &w, &h);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, device_->CopyFramebuffer(0));
@@ -199,13 +201,8 @@ class StandInSwapChain final : public IDXGISwapChain1 {
                       bw == w && bh == h ? GL_NEAREST : GL_LINEAR);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    // Shown only where the window is as the frame was made for it, checked with the server
-    // held so that no window manager's change comes between.
-    user32_detail::X11ServerHold hold(window);
-    const bool fits = Win32Present_FrameFits(desc_.OutputWindow, window, w, h);
-    if (fits) SDL_GL_SwapWindow(window);
-    hold.Release();
-    if (fits) Win32Present_NoteScreenChange(desc_.OutputWindow, window, "frame");
+    // Shown only where the window is as the frame was made for it.
+    Win32Present_PutFrame(desc_.OutputWindow, window, w, h, held, [window] { SDL_GL_SwapWindow(window); });
     GlContext_MakeCurrent(&device_->Gl(), nullptr);
     return S_OK;
   }

@@ -28,6 +28,7 @@
 #include "platform/win32/user32_internal.h"
 #include "platform/win32/user32_keys.h"
 #include "platform/win32/user32_records.h"
+#include "platform/win32/window_present.h"
 #include "platform/win32/x11_display_probe.h"
 #include "platform/win32/x11_gone_windows.h"
 #include "platform/win32/x11_pointer.h"
@@ -193,6 +194,20 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
   if (window == nullptr) return;
   const RECT inset = FrameInsets(window->frameStyle, window->frameExStyle);
   const RECT client = ClientRectOf(*window);
+  switch (event.event) {
+    case SDL_WINDOWEVENT_MOVED:
+    case SDL_WINDOWEVENT_RESIZED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+    case SDL_WINDOWEVENT_RESTORED:
+      // The server's notice of a change of the window's place or size, the program's own or the
+      // window manager's (a maximise or full screen from its title bar; SDL tells a full screen
+      // as a size change): the window is changing for a while. A window shown is placed by the
+      // program's show, which marks it so, and moved by a notice of its own.
+      ZeRad::Win32Present_Unsettle();
+      break;
+    default: break;
+  }
   switch (event.event) {
     case SDL_WINDOWEVENT_FOCUS_GAINED:
       if (state.focusTakenByInjection && !t_injecting) break;
@@ -908,6 +923,7 @@ LONG ChangeDisplaySettingsA(DEVMODEA* mode, DWORD) {
     if (video) {
       for (SDL_Window* window : all) {
         if ((SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) == SDL_WINDOW_FULLSCREEN) {
+          ZeRad::Win32Present_Unsettle();
           SDL_SetWindowFullscreen(window, 0);
         }
       }
@@ -934,6 +950,7 @@ LONG ChangeDisplaySettingsA(DEVMODEA* mode, DWORD) {
       (refresh != 0 && closest.refresh_rate != refresh)) {
     return DISP_CHANGE_BADMODE;
   }
+  if (!fullScreen.empty()) ZeRad::Win32Present_Unsettle();
   for (SDL_Window* window : fullScreen) {
     if (SDL_SetWindowDisplayMode(window, &closest) != 0 || SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) != 0) {
       return DISP_CHANGE_FAILED;

@@ -185,6 +185,7 @@ void FormerSdlWindowDestroyed(Uint32 id) {
 SDL_Window* ReplaceSdlWindow(HWND handle, SDL_Window* old, SDL_Window* made) {
   ZeRad::Win32Present_Release();
   X11FillBlackOnResize(made);
+  ZeRad::Win32Present_Unsettle();
   {
     std::lock_guard lock(GetState().mutex);
     Window* window = FindWindowLocked(handle);
@@ -226,6 +227,8 @@ void SyncSdlWindow(Window& window) {
   // window's whole outline: neither gets a frame.
   const bool framed = (window.style & WS_CAPTION) == WS_CAPTION && (window.exStyle & WS_EX_LAYERED) == 0 &&
                       window.region == nullptr;
+  // Every change of the frame, the size or the place leaves the window changing for a while.
+  if (((SDL_GetWindowFlags(window.sdl) & SDL_WINDOW_BORDERLESS) == 0) != framed) ZeRad::Win32Present_Unsettle();
   SDL_SetWindowBordered(window.sdl, framed ? SDL_TRUE : SDL_FALSE);
   SDL_SetWindowResizable(window.sdl, (window.style & WS_THICKFRAME) != 0 ? SDL_TRUE : SDL_FALSE);
   if (window.maximized || window.minimized) return;
@@ -240,6 +243,7 @@ void SyncSdlWindow(Window& window) {
   // size, to the new place.
   const int cw = std::max(1, static_cast<int>(client.right - client.left));
   const int ch = std::max(1, static_cast<int>(client.bottom - client.top));
+  if (w != cw || h != ch || x != client.left || y != client.top) ZeRad::Win32Present_Unsettle();
   if (w != cw || h != ch) {
     SDL_SetWindowSize(window.sdl, cw, ch);
     ZeRad::Win32Present_NoteScreenChange(window.handle, window.sdl, "size");
@@ -378,6 +382,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
       return nullptr;
     }
     X11FillBlackOnResize(created.sdl);
+    // A window manager places a new window as it shows: it is changing from the start.
+    ZeRad::Win32Present_Unsettle();
   }
   {
     State& state = GetState();
@@ -469,6 +475,11 @@ BOOL ShowWindow(HWND handle, int command) {
     Window* window = FindWindowLocked(handle);
     if (window == nullptr) return FALSE;
     wasVisible = (window->style & WS_VISIBLE) != 0;
+    // A window shown, minimised, maximised or restored is changing for a while.
+    if (window->sdl != nullptr && command != SW_HIDE &&
+        (!wasVisible || command == SW_MINIMIZE || command == SW_SHOWMINIMIZED || command == SW_MAXIMIZE ||
+         command == SW_RESTORE || command == SW_SHOWNORMAL))
+      ZeRad::Win32Present_Unsettle();
     switch (command) {
       case SW_HIDE:
         window->style &= ~WS_VISIBLE;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -32,6 +33,30 @@ Presenter g_presenter;
 std::atomic<Win32ScreenWatch> g_screenWatch{nullptr};
 // How long frames are held back from a window that stays where it is not meant to be.
 constexpr Uint64 kHoldBackMs = 1000;
+
+// The box the X server has for the window (left, top, width, height) beside the size of the
+// frame's drawable.
+using Box = std::array<int, 6>;
+
+// Whether the window has settled after its last change. A window manager carries a place or
+// size out when it comes to it, some in two steps (their frame, then the window in it), and SDL
+// reads the server's notice of a change only at the game's next pump, which may come frames
+// later: a change is under way for some frames and some hundreds of milliseconds after it was
+// asked for or seen. The window has settled once kSettledFrames frames in a row have gone into
+// it at the same place and size, and kSettledMs have passed since its last change: the frames
+// make sure the fit was looked at after the change (a game that draws nothing for a while, as
+// while it loads, settles nothing), the time outlasts a window manager's second step. One
+// record for every window: the program presents into one.
+struct Settling {
+  std::mutex mutex;
+  Uint64 changedAt = 0;
+  int stillFrames = 0;  // 0: unsettled from the start, as a window is placed as it shows
+  Box seen{};
+};
+Settling g_settling;
+constexpr int kSettledFrames = 10;
+constexpr Uint64 kSettledMs = 500;
+std::atomic<int> g_swapIntervalAsked{0};
 SDL_Rect g_lastRect{};
 bool g_hasLastRect = false;
 
@@ -107,6 +132,30 @@ bool WindowAsPlaced(HWND handle, SDL_Window* window, int width, int height, int*
   return bw == width && bh == height && bx == client.left && by == client.top;
 }
 
+// Whether a frame made for a drawable of width x height may go into the window now: not while
+// the X server has the window at another size than that, or at another place than the window's
+// client area, as when the window manager has carried out a maximise that SDL has not read yet,
+// or not yet a place or size the program asked for: the frame would show cut, or stretched, or
+// run off the screen. The window keeps what it shows (black after a size change,
+// X11FillBlackOnResize) until a frame fits. Where the window stays so for a second (a window
+// manager that carries nothing out, or not the maximise asked for), the frames after go in as
+// they are. What was looked at goes to *seen.
+bool FrameFits(HWND handle, SDL_Window* window, int width, int height, Box* seen) {
+  // What held frames back last and since when, as long as it stays so.
+  static Box apart{};
+  static Uint64 since = 0;
+  int x = 0, y = 0, w = 0, h = 0;
+  const bool placed = WindowAsPlaced(handle, window, width, height, &x, &y, &w, &h);
+  *seen = Box{x, y, w, h, width, height};
+  if (placed) {
+    apart = {};
+    return true;
+  }
+  if (*seen != apart) since = SDL_GetTicks64();
+  apart = *seen;
+  return SDL_GetTicks64() - since >= kHoldBackMs;
+}
+
 }  // namespace
 
 void Win32Present_MapPlacement(const WIN32_PRESENT_PLACEMENT& p, int drawableWidth,
@@ -177,13 +226,11 @@ int Win32Present_Frame(HWND handle, const uint8_t* pixels, int width, int height
   SDL_RenderClear(g_presenter.renderer);
   SDL_RenderCopy(g_presenter.renderer, g_presenter.texture, nullptr, &dest);
   DrawChildren(handle, placement, ow, oh);
-  // Shown only where the window is as the frame was made for it, checked with the server held
-  // so that no window manager's change comes between.
-  user32_detail::X11ServerHold hold(window);
-  if (!Win32Present_FrameFits(handle, window, ow, oh)) return 0;
-  SDL_RenderPresent(g_presenter.renderer);
-  hold.Release();
-  Win32Present_NoteScreenChange(handle, window, "frame");
+  // SDL's software renderer waits for no vertical blank: its present may go in with the server
+  // held.
+  if (!Win32Present_PutFrame(handle, window, ow, oh, Win32Present_Unsettled(),
+                             [] { SDL_RenderPresent(g_presenter.renderer); }))
+    return 0;
   g_lastRect = dest;
   g_hasLastRect = true;
   return 0;
@@ -212,20 +259,43 @@ int Win32Present_ShowStill(HWND handle, const uint32_t* pixels, int width, int h
   return 0;
 }
 
-bool Win32Present_FrameFits(HWND handle, SDL_Window* window, int width, int height) {
-  // What held frames back last (the server's box and the frame's) and since when, as long as
-  // they stay apart.
-  static std::array<int, 6> apart{};
-  static Uint64 since = 0;
-  int x = 0, y = 0, w = 0, h = 0;
-  if (WindowAsPlaced(handle, window, width, height, &x, &y, &w, &h)) {
-    apart = {};
-    return true;
+bool Win32Present_Unsettled() {
+  std::lock_guard lock(g_settling.mutex);
+  return g_settling.stillFrames < kSettledFrames || SDL_GetTicks64() - g_settling.changedAt < kSettledMs;
+}
+
+void Win32Present_Unsettle() {
+  std::lock_guard lock(g_settling.mutex);
+  g_settling.changedAt = SDL_GetTicks64();
+  g_settling.stillFrames = 0;
+}
+
+void Win32Present_SetSwapInterval(bool held, int wanted) {
+  const int interval = held ? 0 : wanted;
+  g_swapIntervalAsked.store(interval);
+  SDL_GL_SetSwapInterval(interval);
+}
+
+int Win32Present_SwapIntervalAsked() { return g_swapIntervalAsked.load(); }
+
+bool Win32Present_PutFrame(HWND handle, SDL_Window* window, int width, int height, bool held,
+                           const std::function<void()>& swap) {
+  user32_detail::X11ServerHold hold(held ? window : nullptr);
+  Box seen{};
+  const bool fits = FrameFits(handle, window, width, height, &seen);
+  if (fits) swap();
+  hold.Release();
+  {
+    std::lock_guard lock(g_settling.mutex);
+    if (!fits || seen != g_settling.seen) {
+      g_settling.changedAt = SDL_GetTicks64();
+      g_settling.stillFrames = 0;
+    }
+    g_settling.seen = seen;
+    if (fits) ++g_settling.stillFrames;
   }
-  const std::array<int, 6> now{x, y, w, h, width, height};
-  if (now != apart) since = SDL_GetTicks64();
-  apart = now;
-  return SDL_GetTicks64() - since >= kHoldBackMs;
+  if (fits) Win32Present_NoteScreenChange(handle, window, "frame");
+  return fits;
 }
 
 void Win32Present_SetScreenWatch(Win32ScreenWatch watch) { g_screenWatch.store(watch); }

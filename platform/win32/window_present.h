@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include <SDL.h>
 
@@ -32,15 +33,31 @@ bool Win32Present_WindowShows(HWND window);
 // kept, centred, black around. For the time no frame can come. -1 headless, off X11, or when
 // the window is not shown.
 int Win32Present_ShowStill(HWND window, const uint32_t* pixels, int width, int height);
-// Whether a frame made for a drawable of width x height may go into the window now: not while
-// the X server has the window at another size than that, or at another place than the window's
-// client area, as when the window manager has carried out a maximise that SDL has not read yet,
-// or not yet a place or size the program asked for: the frame would show cut, or stretched, or
-// run off the screen. The window keeps what it shows (black after a size change,
-// X11FillBlackOnResize) until a frame fits. Where the window stays so for a second (a window
-// manager that carries nothing out, or not the maximise asked for), the frames after go in as
-// they are.
-bool Win32Present_FrameFits(HWND handle, SDL_Window* window, int width, int height);
+// Puts a frame made for a drawable of width x height into the window through `swap` (the
+// renderer's present, a buffer swap), only where the X server has the window at that size and at
+// the place of its client area (see FrameFits in the source); true when it went in. With `held`
+// the look and the swap are made with the X server held, so that no window manager's change
+// comes between: that is for the time the window is unsettled (Win32Present_Unsettled), when
+// changes come; held on every frame, the server would stop every other client (the desktop, its
+// compositor) for most of the time. A held swap must not wait for a vertical blank
+// (Win32Present_SetSwapInterval). Without the hold a change can only come in the microseconds
+// between the look and the swap. A frame that does not fit leaves the window unsettled.
+bool Win32Present_PutFrame(HWND handle, SDL_Window* window, int width, int height, bool held,
+                           const std::function<void()>& swap);
+// Whether the window is still changing, its frames to go in with the server held: from a change
+// of its place, size, style or mode that the program asks for, from SDL's notice of a move, a
+// size change, a maximise or a restore, from a restart of graphics and from a frame that
+// did not fit, until frames have gone into it still for some frames and some hundreds of
+// milliseconds.
+bool Win32Present_Unsettled();
+// Marks the window as changing (the stand-ins and a restart of graphics call it).
+void Win32Present_Unsettle();
+// Sets the swap interval of the current OpenGL context for a frame: `wanted` (1: the swap waits
+// for the vertical blank), or 0 for a frame to be put in with the server held. Call before the
+// hold: a change of the interval may wait for the swaps under way.
+void Win32Present_SetSwapInterval(bool held, int wanted);
+// For tests: the interval the last call above asked for.
+int Win32Present_SwapIntervalAsked();
 
 // For tests: called on the video thread each time the screen changes for a window: a frame of
 // any renderer or a still picture reached it ("frame", "still"), or the stand-in changed its

@@ -5,9 +5,14 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 namespace user32_detail {
+
+namespace {
+std::atomic<uint64_t> g_holdsTaken{0};
+}  // namespace
 
 void X11FillBlackOnResize(SDL_Window* window) {
   SDL_SysWMinfo info;
@@ -88,7 +93,10 @@ X11ServerHold::X11ServerHold(SDL_Window* window) {
   if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
   display_ = info.info.x11.display;
   XGrabServer(static_cast<::Display*>(display_));
+  g_holdsTaken.fetch_add(1, std::memory_order_relaxed);
 }
+
+uint64_t X11ServerHoldsTaken() { return g_holdsTaken.load(std::memory_order_relaxed); }
 
 void X11ServerHold::Release() {
   if (display_ == nullptr) return;

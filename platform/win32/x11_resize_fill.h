@@ -31,10 +31,11 @@ int X11ShowStill(SDL_Window* window, const uint32_t* pixels, int width, int heig
 // server cannot tell.
 bool X11WindowBoxNow(SDL_Window* window, int* x, int* y, int* width, int* height);
 
-// Held around a look at the window's place and size and the frame put into it after that look:
-// the server carries out no other client's request meanwhile, so that a window manager's
-// change cannot come between the two (the frame would meet a window that is no more as it
-// looked). The frame's own requests go on SDL's connection, which the hold does not stop.
+// Held around a look at the window's place and size and the frame put into it after that look,
+// while the window changes (Win32Present_PutFrame): the server carries out no other client's
+// request meanwhile, so that a window manager's change cannot come between the two (the frame
+// would meet a window that is no more as it looked). Every other client waits meanwhile: hold it
+// briefly, never across a wait for a vertical blank. The frame's own requests go on SDL's connection, which the hold does not stop.
 // Nothing off X11. Call on the video thread.
 class X11ServerHold {
  public:
@@ -48,6 +49,9 @@ class X11ServerHold {
  private:
   void* display_ = nullptr;
 };
+
+// For tests: how many times the X server has been held so far (X11ServerHold on X11).
+uint64_t X11ServerHoldsTaken();
 
 // Waits until the X server has carried out every request made so far on SDL's connection (a
 // picture put or swapped into a window, a move, a size change). Nothing off X11.

@@ -7,12 +7,17 @@
 // the window manager. Each picture read must be the picture whole (at any size and place), or
 // black: never cut, never two copies of it, never an older frame than one shown before; and no
 // two frames in a row black, as when graphics starting again showed its cleared screen frame
-// after frame for as long as the start took.
+// after frame for as long as the start took. Each change starts from a window that has settled.
+// Beside them: the X server is held for the frames of a window that changes only, never for
+// those of one that holds still.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -30,6 +35,7 @@
 #include "platform/win32/user32_internal.h"
 #include "platform/win32/window_present.h"
 #include "platform/win32/x11_gone_windows.h"
+#include "platform/win32/x11_resize_fill.h"
 
 // Named: the files of one test program are compiled together, and this file's names must not
 // meet theirs.
@@ -123,6 +129,64 @@ Reading Read(std::vector<unsigned char> rgb, int width, int height, int lastFram
   return r;
 }
 
+// The X window the game's window shows in now (a hardware back end made it anew for OpenGL).
+uint32_t GameXWindow() {
+  using namespace user32_detail;
+  std::lock_guard lock(GetState().mutex);
+  Window* w = FindWindowLocked(GetWindowHandle());
+  return w != nullptr ? static_cast<uint32_t>(X11WindowOf(w->sdl)) : 0;
+}
+int ClientWidth() {
+  RECT c{};
+  GetClientRect(GetWindowHandle(), &c);
+  return c.right - c.left;
+}
+
+// The library started as the player sets its window up (resizable, the client always showing the
+// whole screen), on this process's Xvfb with the small window manager.
+class ManagedWindowTest : public plavo_test::HardwareLibraryTest {
+ protected:
+  using HardwareLibraryTest::HardwareLibraryTest;
+
+  // Starts the library on `graphics`, in full screen or in its window; `changed` hears of each
+  // change the window manager makes.
+  void Start(const char* graphics, int waitForVSync, bool fullScreen, std::function<void(uint32_t)> changed = nullptr) {
+    manager_ = std::make_unique<plavo_test::SmallWindowManager>(Display().display(), std::move(changed));
+    ASSERT_TRUE(manager_->started()) << "another window manager holds the display";
+    setenv("PLAVO_GRAPHICS", graphics, 1);
+    SetWaitForVSync(waitForVSync);
+    ASSERT_EQ(SetScreenMode(kScreenWidth, kScreenHeight, 32, 60), 0);
+    SetWindowResizeMode(1, 1);
+    SetWindowStyleIndex(7);
+    if (fullScreen) ChangeWindowMode(0);
+    ASSERT_EQ(InitializeLibrary(), 0);
+  }
+
+  void TearDown() override {
+    Win32Present_SetScreenWatch(nullptr);
+    HardwareLibraryTest::TearDown();
+    manager_.reset();
+    // The settings outlive the library: the next test starts with the defaults.
+    SetWaitForVSync(0);
+    ChangeWindowMode(1);
+    SetWindowStyleIndex(0);
+    SetWindowResizeMode(0, 1);
+  }
+
+  // One frame as a game draws it, flipped, and the window's messages.
+  virtual void Frame() = 0;
+
+  // Frames until the window has settled after its last change, 5 s at most.
+  void FramesUntilSettled() {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         Win32Present_Unsettled() && std::chrono::steady_clock::now() < end;)
+      Frame();
+    ASSERT_FALSE(Win32Present_Unsettled()) << "the window did not settle in 5 s";
+  }
+
+  std::unique_ptr<plavo_test::SmallWindowManager> manager_;
+};
+
 enum class Change { FullScreenAndBack, WindowToFullScreen, MaximiseAndRestore, TheWindowManagersMaximiseAndFullScreen };
 
 struct TransitionCase {
@@ -137,11 +201,10 @@ std::string CaseName(const TransitionCase& c) {
 }
 void PrintTo(const TransitionCase& c, std::ostream* out) { *out << CaseName(c); }
 
-class FrameTransitionsTest : public plavo_test::HardwareLibraryTest,
-                             public ::testing::WithParamInterface<TransitionCase> {
+class FrameTransitionsTest : public ManagedWindowTest, public ::testing::WithParamInterface<TransitionCase> {
  protected:
   // A folder of the case's own: a failing case's pictures stay beside those of the cases after.
-  FrameTransitionsTest() : HardwareLibraryTest("frame-transitions-" + CaseName(GetParam())) {}
+  FrameTransitionsTest() : ManagedWindowTest("frame-transitions-" + CaseName(GetParam())) {}
 
   static FrameTransitionsTest*& Current() {
     static FrameTransitionsTest* current = nullptr;
@@ -163,35 +226,18 @@ class FrameTransitionsTest : public plavo_test::HardwareLibraryTest,
   void SetUp() override {
     HardwareLibraryTest::SetUp();
     if (!Ready() || HasFatalFailure()) return;
-    manager_ = std::make_unique<plavo_test::SmallWindowManager>(
-        Display().display(), [](uint32_t) {
-          if (Current() != nullptr) Current()->Note("manager");
-        });
-    ASSERT_TRUE(manager_->started()) << "another window manager holds the display";
-    setenv("PLAVO_GRAPHICS", GetParam().graphics, 1);
-    SetWaitForVSync(0);
-    ASSERT_EQ(SetScreenMode(kScreenWidth, kScreenHeight, 32, 60), 0);
-    // As the player sets its window up: resizable, the client always showing the whole screen.
-    SetWindowResizeMode(1, 1);
-    SetWindowStyleIndex(7);
-    if (GetParam().change == Change::FullScreenAndBack) ChangeWindowMode(0);
-    ASSERT_EQ(InitializeLibrary(), 0);
+    Start(GetParam().graphics, 0, GetParam().change == Change::FullScreenAndBack, [](uint32_t) {
+      if (Current() != nullptr) Current()->Note("manager");
+    });
   }
 
   void TearDown() override {
-    Win32Present_SetScreenWatch(nullptr);
     Current() = nullptr;
-    HardwareLibraryTest::TearDown();
-    manager_.reset();
-    // The window settings outlive the library: the next test starts with the defaults.
-    ChangeWindowMode(1);
-    SetWindowStyleIndex(0);
-    SetWindowResizeMode(0, 1);
+    ManagedWindowTest::TearDown();
   }
 
-  // One frame as a game draws it: the picture with the frame's strip, flipped, and the
-  // window's messages.
-  void Frame() {
+  // The picture with the frame's strip.
+  void Frame() override {
     SetDrawTarget(kDrawTargetBackScreen);
     ClearDrawTarget();
     {
@@ -215,22 +261,10 @@ class FrameTransitionsTest : public plavo_test::HardwareLibraryTest,
     for (int i = 0; i < 3; ++i) Frame();
   }
 
-  // The X window the game's window shows in now (a hardware back end made it anew for OpenGL).
-  static uint32_t GameXWindow() {
-    using namespace user32_detail;
-    std::lock_guard lock(GetState().mutex);
-    Window* w = FindWindowLocked(GetWindowHandle());
-    return w != nullptr ? static_cast<uint32_t>(X11WindowOf(w->sdl)) : 0;
-  }
-  static int ClientWidth() {
-    RECT c{};
-    GetClientRect(GetWindowHandle(), &c);
-    return c.right - c.left;
-  }
-
-  // The case's change, frames drawn before, between and after.
+  // The case's change, frames drawn before, between and after. The window has settled before
+  // it, as a game's has that ran for a while: its frames went in without the server held.
   void RunTheChange() {
-    for (int i = 0; i < 3; ++i) Frame();
+    ASSERT_NO_FATAL_FAILURE(FramesUntilSettled());
     Current() = this;
     Win32Present_SetScreenWatch(&Watch);
     switch (GetParam().change) {
@@ -302,7 +336,6 @@ class FrameTransitionsTest : public plavo_test::HardwareLibraryTest,
     EXPECT_EQ(readings_.back().black, false) << "the last reading is black";
   }
 
-  std::unique_ptr<plavo_test::SmallWindowManager> manager_;
   std::mutex mutex_;
   std::vector<Reading> readings_;
   int drawn_ = 0;
@@ -324,6 +357,92 @@ INSTANTIATE_TEST_SUITE_P(
       return cases;
     }()),
     [](const ::testing::TestParamInfo<TransitionCase>& info) { return CaseName(info.param); });
+
+// A window that holds still takes its frames without the X server held: a hold stops every other
+// program's requests, the desktop's and its compositor's, for as long as the swap takes, up to a
+// vertical blank where the game waits for one. While the window changes (the window manager
+// maximises it, as a user does from its title bar) the server is held around the look at the
+// window and the swap again, and a swap made so waits for no vertical blank.
+class ServerHoldTest : public ManagedWindowTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  ServerHoldTest() : ManagedWindowTest(std::string("server-hold-") + GetParam()) {}
+
+  static ServerHoldTest*& Current() {
+    static ServerHoldTest* current = nullptr;
+    return current;
+  }
+
+  void SetUp() override {
+    HardwareLibraryTest::SetUp();
+    if (!Ready() || HasFatalFailure()) return;
+    Start(GetParam(), 1, false);
+  }
+
+  void TearDown() override {
+    Current() = nullptr;
+    ManagedWindowTest::TearDown();
+  }
+
+  // Each frame that reached the window: whether the server was held for it, and the swap
+  // interval it went in with (the OpenGL presenters'; SDL cannot read it back on every
+  // display, so the interval the presenter asked for).
+  struct Shown {
+    bool held;
+    int interval;
+  };
+  static void Watch(HWND, const char* change) {
+    ServerHoldTest* test = Current();
+    if (test == nullptr || std::string(change) != "frame") return;
+    const uint64_t holds = user32_detail::X11ServerHoldsTaken();
+    test->shown_.push_back({holds != test->holds_, Win32Present_SwapIntervalAsked()});
+    test->holds_ = holds;
+  }
+
+  void Frame() override {
+    SetDrawTarget(kDrawTargetBackScreen);
+    ClearDrawTarget();
+    FillRectangle(0, 0, kScreenWidth, kScreenHeight, PackScreenColor(kQuarters[0].r, kQuarters[0].g, kQuarters[0].b));
+    FlipScreen();
+    PumpMessages();
+  }
+  // The holds of the server in `frames` frames.
+  uint64_t HoldsIn(int frames) {
+    const uint64_t before = user32_detail::X11ServerHoldsTaken();
+    for (int i = 0; i < frames; ++i) Frame();
+    return user32_detail::X11ServerHoldsTaken() - before;
+  }
+
+  std::vector<Shown> shown_;
+  uint64_t holds_ = 0;
+};
+
+TEST_P(ServerHoldTest, AWindowThatHoldsStillTakesItsFramesWithoutHoldingTheServer) {
+  ASSERT_NO_FATAL_FAILURE(FramesUntilSettled());
+  EXPECT_EQ(HoldsIn(30), 0u) << "holds of the server in 30 frames of a window that has held still";
+  const uint32_t window = GameXWindow();
+  ASSERT_NE(window, 0u);
+  const int before = ClientWidth();
+  holds_ = user32_detail::X11ServerHoldsTaken();
+  Current() = this;
+  Win32Present_SetScreenWatch(&Watch);
+  manager_->Maximize(window, true);
+  for (int i = 0; i < 100 && ClientWidth() <= before; ++i) Frame();
+  EXPECT_GT(ClientWidth(), before) << "the window manager's maximise never reached the window";
+  ASSERT_NO_FATAL_FAILURE(FramesUntilSettled());
+  EXPECT_EQ(HoldsIn(30), 0u) << "holds of the server in 30 frames of a window that has held still since a maximise";
+  Win32Present_SetScreenWatch(nullptr);
+  Current() = nullptr;
+  ASSERT_FALSE(shown_.empty());
+  EXPECT_TRUE(std::any_of(shown_.begin(), shown_.end(), [](const Shown& s) { return s.held; }))
+      << "no frame went in with the server held while the window manager maximised the window";
+  if (std::string(GetParam()) == "software") return;  // no swap interval: its present waits for nothing
+  for (size_t i = 0; i < shown_.size(); ++i)
+    if (shown_[i].held) EXPECT_EQ(shown_[i].interval, 0) << "frame " << i << " was swapped at a vertical blank with the server held";
+  EXPECT_EQ(shown_.back().interval, 1) << "a window that holds still swaps at the vertical blank the game waits for";
+}
+
+INSTANTIATE_TEST_SUITE_P(Graphics, ServerHoldTest, ::testing::Values("software", "d3d11", "d3d9"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace frame_transitions_test
