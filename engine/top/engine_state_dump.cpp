@@ -4,15 +4,10 @@
 // command, a move route, a page) as one line. A long value is written as its count and a hash.
 #include "engine/top/engine_state_dump.h"
 
-#include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <map>
-#include <memory>
-#include <set>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -56,6 +51,7 @@
 #include "engine/top/map_scene.h"
 #include "engine/top/save_file.h"
 #include "library/core/input.h"
+#include "library/core/state_dump.h"
 #include "library/core/state_lines.h"
 #include "library/core/window_state.h"
 #include "library/font/font.h"
@@ -574,18 +570,6 @@ struct EngineStateFields {
 
 namespace state_dump {
 
-// Counts the names a record's listing gives, for the check that none of its fields is left out.
-struct NameCollector {
-  std::vector<std::string> names;
-  template <class T>
-  void operator()(const char* name, const T&) {
-    names.emplace_back(name);
-  }
-};
-
-template <class T>
-concept Record = requires(NameCollector& c, const T& r) { EngineStateFields::Visit(c, r); };
-
 // The small records of the game data and of the library, written as one line each: a list of
 // commands is one value of the record that holds it.
 template <class T>
@@ -608,59 +592,9 @@ template <> constexpr bool kOneLine<ZeRad::PAD_DINPUT_STATE> = true;
 template <> constexpr bool kOneLine<ZeRad::PAD_XINPUT_STATE> = true;
 
 template <class T>
-constexpr bool kSpread = Record<T> && !kOneLine<T>;
-
-template <class T>
-struct IsVector : std::false_type {};
-template <class T, class A>
-struct IsVector<std::vector<T, A>> : std::true_type {};
-template <class T>
-struct IsStdArray : std::false_type {};
-template <class T, size_t N>
-struct IsStdArray<std::array<T, N>> : std::true_type {};
-template <class T>
-struct IsMap : std::false_type {};
-template <class K, class M, class C, class A>
-struct IsMap<std::map<K, M, C, A>> : std::true_type {};
-template <class T>
-struct IsSet : std::false_type {};
-template <class K, class C, class A>
-struct IsSet<std::set<K, C, A>> : std::true_type {};
-template <class T>
-struct IsAtomic : std::false_type {};
-template <class T>
-struct IsAtomic<std::atomic<T>> : std::true_type {};
-template <class T>
-struct IsUniquePtr : std::false_type {};
-template <class T, class D>
-struct IsUniquePtr<std::unique_ptr<T, D>> : std::true_type {};
-// A unique pointer to a record written field by field (the map scene's draw set, its layers).
-template <class T>
-struct PointsToSpread : std::false_type {};
-template <class T>
 struct IsFunction : std::false_type {};
 template <class T>
 struct IsFunction<std::function<T>> : std::true_type {};
-
-template <class T, class D>
-struct PointsToSpread<std::unique_ptr<T, D>> : std::bool_constant<kSpread<T>> {};
-
-template <class T>
-constexpr bool kSequence = IsVector<T>::value || IsStdArray<T>::value || std::is_array_v<T> || IsSet<T>::value;
-
-template <class T>
-struct ElementOf {
-  using type = void;
-};
-template <class T>
-  requires(IsVector<T>::value || IsStdArray<T>::value || IsSet<T>::value)
-struct ElementOf<T> {
-  using type = typename T::value_type;
-};
-template <class T, size_t N>
-struct ElementOf<T[N]> {
-  using type = T;
-};
 
 std::string Quoted(const std::string& text) {
   std::string out = "\"";
@@ -693,144 +627,53 @@ std::string Quoted(const std::u16string& text) {
   return out + "\"";
 }
 
-template <class T>
-std::string Render(const T& value);
-
-// A record written on one line: {name=value,...}.
-struct OneLineWriter {
-  std::string text;
+// The engine's way with its values: texts quoted, a thread, a hook and a screen image as what
+// they hold, the small records of the game data on one line, a list of records led by its count,
+// and a long value (a map's layers) as its count and a hash.
+struct EngineDumpStyle : ZeRad::StateDumpStyle<EngineStateFields> {
   template <class T>
-  void operator()(const char* name, const T& value) {
-    text += text.empty() ? "{" : ",";
-    text += name;
-    text += '=';
-    text += Render(value);
-  }
-};
-
-template <class T>
-std::string Render(const T& value) {
-  if constexpr (Record<T>) {
-    OneLineWriter w;
-    EngineStateFields::Visit(w, value);
-    return w.text.empty() ? "{}" : w.text + "}";
-  } else if constexpr (std::is_same_v<T, std::string>) {
-    return Quoted(value);
-  } else if constexpr (std::is_same_v<T, std::u16string>) {
-    return Quoted(value);
-  } else if constexpr (ZeRad::kStateScalar<T>) {
-    return ZeRad::StateScalarText(value);
-  } else if constexpr (IsAtomic<T>::value) {
-    return Render(value.load());
-  } else if constexpr (std::is_same_v<T, std::thread>) {
-    return value.joinable() ? "running" : "none";
-  } else if constexpr (IsFunction<T>::value) {
-    return value ? "set" : "empty";
-  } else if constexpr (IsUniquePtr<T>::value) {
-    return value == nullptr ? "null" : "set";
-  } else if constexpr (std::is_same_v<T, OwnedSoftImage>) {
-    return std::to_string(static_cast<int32_t>(value));
-  } else if constexpr (kSequence<T>) {
-    std::string out = "[";
-    bool first = true;
-    for (const auto& element : value) {
-      if (!first) out += ',';
-      first = false;
-      out += Render(element);
-    }
-    return out + "]";
-  } else if constexpr (IsMap<T>::value) {
-    std::string out = "{";
-    bool first = true;
-    for (const auto& [key, mapped] : value) {
-      if (!first) out += ',';
-      first = false;
-      out += Render(key) + ":" + Render(mapped);
-    }
-    return out + "}";
-  } else {
-    static_assert(!sizeof(T*), "the dump has no way to write this field");
-  }
-}
-
-template <class T>
-size_t CountOf(const T& value) {
-  if constexpr (kSequence<T> || IsMap<T>::value || std::is_same_v<T, std::string> ||
-                std::is_same_v<T, std::u16string>) {
-    return std::size(value);
-  } else {
-    return 1;
-  }
-}
-
-// A value longer than this is written as its count and a hash of its text: long enough for the
-// values a game sets, short enough that a map's layers do not fill the dump.
-constexpr size_t kLongValue = 1000;
-
-std::string Shortened(std::string text, size_t count) {
-  if (text.size() <= kLongValue) return text;
-  uint64_t hash = 1469598103934665603ull;
-  for (const unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "<%zu items, hash %016llx>", count, static_cast<unsigned long long>(hash));
-  return buffer;
-}
-
-class LineWriter {
- public:
-  explicit LineWriter(std::vector<std::string>& lines) : lines_(lines) {}
-
+  static constexpr bool kOwnText = std::is_same_v<T, std::string> || std::is_same_v<T, std::u16string> ||
+                                   std::is_same_v<T, std::thread> || IsFunction<T>::value ||
+                                   std::is_same_v<T, OwnedSoftImage>;
   template <class T>
-  void Put(const std::string& key, const T& value) {
-    if constexpr (kSpread<T>) {
-      Spread(key, value);
-    } else if constexpr (PointsToSpread<T>::value) {
-      if (value == nullptr) {
-        lines_.push_back(key + "=null");
-      } else {
-        Spread(key, *value);
-      }
-    } else if constexpr (kSequence<T> && kSpread<typename ElementOf<T>::type>) {
-      lines_.push_back(key + "=<" + std::to_string(std::size(value)) + " items>");
-      size_t i = 0;
-      for (const auto& element : value) Put(key + "[" + std::to_string(i++) + "]", element);
+  static std::string OwnText(const T& value) {
+    if constexpr (std::is_same_v<T, std::thread>) {
+      return value.joinable() ? "running" : "none";
+    } else if constexpr (IsFunction<T>::value) {
+      return value ? "set" : "empty";
+    } else if constexpr (std::is_same_v<T, OwnedSoftImage>) {
+      return std::to_string(static_cast<int32_t>(value));
     } else {
-      lines_.push_back(key + "=" + Shortened(Render(value), CountOf(value)));
+      return Quoted(value);
     }
   }
-
   template <class T>
-  void operator()(const char* name, const T& value) {
-    Put(prefix_ + name, value);
-  }
+  static constexpr bool kSpread = !kOneLine<T>;
+  static constexpr bool kListCount = true;
+  // Long enough for the values a game sets, short enough that a map's layers do not fill the dump.
+  static constexpr size_t kLongValue = 1000;
 
- private:
-  template <class T>
-  void Spread(const std::string& key, const T& record) {
-    const std::string saved = prefix_;
-    prefix_ = key + ".";
+  template <class Writer, class T>
+  static void VisitSpread(Writer& out, const T& record) {
     // A map event and a follower are characters: their character's fields come first.
     if constexpr (std::is_base_of_v<Game_Character, T> && !std::is_same_v<T, Game_Character>) {
-      EngineStateFields::Visit(*this, static_cast<const Game_Character&>(record));
+      EngineStateFields::Visit(out, static_cast<const Game_Character&>(record));
     }
-    EngineStateFields::Visit(*this, record);
+    EngineStateFields::Visit(out, record);
     // A runner's string input box as the library holds it: its state and its text so far.
     if constexpr (std::is_same_v<T, Game_CommandRunner>) {
       if (record.textInputHandle > 0) {
         char text[1024] = {};
         ZeRad::GetKeyInputText(text, sizeof text, record.textInputHandle);
-        Put(prefix_ + "box", std::to_string(ZeRad::GetKeyInputState(record.textInputHandle)) + " " + Quoted(text));
+        out("box", std::to_string(ZeRad::GetKeyInputState(record.textInputHandle)) + " " + Quoted(text));
       } else {
-        Put(prefix_ + "box", std::string("none"));
+        out("box", std::string("none"));
       }
     }
-    prefix_ = saved;
   }
-
-  std::vector<std::string>& lines_;
-  std::string prefix_;
 };
 
+using LineWriter = ZeRad::StateDumpWriter<EngineDumpStyle>;
 void DumpLibrary(LineWriter& out) {
   out.Put("library.cursorFlag", ZeRad::GetMouseCursorFlag());
   out.Put("library.activeInputBox", ZeRad::KeyInput_GetActive());
@@ -861,7 +704,7 @@ void DumpLibrary(LineWriter& out) {
   ZeRad::DEFAULT_FONT_STATE font{};
   if (ZeRad::Font_Default_GetState(&font) == 0) {
     out.Put("library.defaultFont", Quoted(std::u16string(font.faceName)) + " " +
-                                       Render(std::array<int, 7>{font.size, font.thickness, font.type, font.charSet,
+                                       LineWriter::Text(std::array<int, 7>{font.size, font.thickness, font.type, font.charSet,
                                                                  font.edgeSize, font.italic, font.spacing}));
   } else {
     out.Put("library.defaultFont", std::string("none"));
@@ -979,22 +822,11 @@ std::vector<std::string> DiffEngineStates(const std::vector<std::string>& before
   return ZeRad::DiffStateLines(before, after, ignoredPrefixes);
 }
 
-namespace state_dump {
-
-template <class T>
-void AddFields(std::vector<std::pair<std::string, std::vector<std::string>>>& out, const char* name, const T& record) {
-  NameCollector names;
-  EngineStateFields::Visit(names, record);
-  out.emplace_back(name, std::move(names.names));
-}
-
-}  // namespace state_dump
-
 std::vector<std::pair<std::string, std::vector<std::string>>> DumpedRecordFields() {
-  std::vector<std::pair<std::string, std::vector<std::string>>> out;
-#define DUMP_RECORD(T, ...) state_dump::AddFields(out, #T, *std::make_unique<T>(__VA_ARGS__));
+  ZeRad::StateRecordFields out;
+#define DUMP_RECORD(T, ...) ZeRad::AddStateRecordFields<EngineStateFields, T>(out, #T __VA_OPT__(, ) __VA_ARGS__);
   // The panorama's and the fog's layer: their common record, whose own constructor is theirs.
-#define DUMP_RECORD_AS(Name, T) state_dump::AddFields<Name>(out, #Name, *std::make_unique<T>());
+#define DUMP_RECORD_AS(Name, T) ZeRad::AddStateRecordFields<EngineStateFields, Name, T>(out, #Name);
   DUMP_RECORD(Game_ScreenState) DUMP_RECORD(Game_Runtime) DUMP_RECORD(Game_MapState)
   DUMP_RECORD(Game_Character) DUMP_RECORD(Game_Event) DUMP_RECORD(Game_Player) DUMP_RECORD(Game_CommandRunner)
   DUMP_RECORD(CommonEventRunner, 0) DUMP_RECORD(Game_VariableStore) DUMP_RECORD(InputState)

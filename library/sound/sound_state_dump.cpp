@@ -9,9 +9,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
+#include <string>
 #include <type_traits>
 
+#include "library/core/state_dump.h"
 #include "library/sound/sound_internal.h"
 
 namespace ZeRad {
@@ -216,124 +217,51 @@ struct SoundStateFields {
 
 namespace {
 
-// Collects the field names a record's visit gives.
-struct NameCollector {
-  std::vector<std::string> names;
+// The sound's way with its values: bytes as hex, a float with the digits a float holds, and the
+// dump's own stand-ins for what a pointer leads to and for the lists of the system.
+struct SoundDumpStyle : StateDumpStyle<SoundStateFields> {
   template <class T>
-  void operator()(const char* name, const T&) {
-    names.emplace_back(name);
-  }
-};
-
-// A record the dump lists field by field.
-template <class T>
-concept kRecord = requires(NameCollector& names, const T& record) { SoundStateFields::Visit(names, record); };
-
-std::string Hashed(const void* data, std::int64_t size) {
-  if (data == nullptr) return "null";
-  if (size <= 0) return "<0 bytes>";
-  std::uint64_t hash = 1469598103934665603ull;
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  for (std::int64_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "<%lld bytes, hash %016llx>", static_cast<long long>(size),
-                static_cast<unsigned long long>(hash));
-  return buffer;
-}
-
-template <class T>
-std::string Render(const T& value) {
-  if constexpr (std::is_same_v<T, std::string>) {
-    return value;
-  } else if constexpr (std::is_same_v<T, DumpBytes>) {
-    return Hashed(value.data, value.size);
-  } else if constexpr (std::is_same_v<T, DumpOpaque>) {
-    return value.set ? "set" : "null";
-  } else if constexpr (std::is_same_v<T, DumpLock>) {
-    return "lock";
-  } else if constexpr (std::is_same_v<T, DumpHandleList>) {
-    std::string out = "[";
-    for (const HANDLELINK* node = value.head->next; node != nullptr && node != value.tail; node = node->next) {
-      if (out.size() > 1) out += ',';
-      out += std::to_string(node->handle);
-    }
-    return out + "]";
-  } else if constexpr (std::is_same_v<T, DumpMixList>) {
-    int count = 0;
-    for (const DATALINK* node = value.head->next; node != nullptr && node != value.tail; node = node->next) ++count;
-    return "<" + std::to_string(count) + " buffers>";
-  } else if constexpr (std::is_floating_point_v<T>) {
-    char buffer[40];
-    std::snprintf(buffer, sizeof buffer, std::is_same_v<T, float> ? "%.9g" : "%.17g", static_cast<double>(value));
-    return buffer;
-  } else if constexpr (std::is_integral_v<T>) {
-    return std::to_string(+value);
-  } else if constexpr (std::is_pointer_v<T> || std::is_member_pointer_v<T>) {
-    return value == nullptr ? "null" : "set";
-  } else if constexpr (std::is_array_v<T> && std::is_same_v<std::remove_extent_t<T>, std::uint8_t>) {
-    std::string out;
-    char hex[3];
-    for (const std::uint8_t byte : value) {
-      std::snprintf(hex, sizeof hex, "%02x", byte);
-      out += hex;
-    }
-    return out;
-  } else if constexpr (std::is_array_v<T>) {
-    std::string out = "[";
-    bool first = true;
-    for (const auto& element : value) {
-      if (!first) out += ',';
-      first = false;
-      out += Render(element);
-    }
-    return out + "]";
-  } else {
-    static_assert(!sizeof(T*), "the sound dump has no way to write this field");
-  }
-}
-
-class LineWriter {
- public:
-  explicit LineWriter(std::vector<std::string>& lines) : lines_(lines) {}
-
+  static constexpr bool kOwnText = std::is_same_v<T, std::string> || std::is_same_v<T, float> ||
+                                   std::is_same_v<T, DumpBytes> || std::is_same_v<T, DumpOpaque> ||
+                                   std::is_same_v<T, DumpLock> || std::is_same_v<T, DumpHandleList> ||
+                                   std::is_same_v<T, DumpMixList>;
   template <class T>
-  void Put(const std::string& key, const T& value) {
-    if constexpr (kRecord<T>) {
-      const std::string saved = prefix_;
-      prefix_ = key + ".";
-      SoundStateFields::Visit(*this, value);
-      prefix_ = saved;
-    } else if constexpr (std::is_pointer_v<T> && kRecord<std::remove_cv_t<std::remove_pointer_t<T>>>) {
-      if (value == nullptr) {
-        lines_.push_back(key + "=null");
-      } else {
-        Put(key, *value);
+  static std::string OwnText(const T& value) {
+    if constexpr (std::is_same_v<T, std::string>) {
+      return value;
+    } else if constexpr (std::is_same_v<T, float>) {
+      char buffer[40];
+      std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(value));
+      return buffer;
+    } else if constexpr (std::is_same_v<T, DumpBytes>) {
+      if (value.data == nullptr) return "null";
+      if (value.size <= 0) return "<0 bytes>";
+      char buffer[64];
+      std::snprintf(buffer, sizeof buffer, "<%lld bytes, hash %016llx>", static_cast<long long>(value.size),
+                    static_cast<unsigned long long>(StateHash(value.data, static_cast<size_t>(value.size))));
+      return buffer;
+    } else if constexpr (std::is_same_v<T, DumpOpaque>) {
+      return value.set ? "set" : "null";
+    } else if constexpr (std::is_same_v<T, DumpLock>) {
+      return "lock";
+    } else if constexpr (std::is_same_v<T, DumpHandleList>) {
+      std::string out = "[";
+      for (const HANDLELINK* node = value.head->next; node != nullptr && node != value.tail; node = node->next) {
+        if (out.size() > 1) out += ',';
+        out += std::to_string(node->handle);
       }
-    } else if constexpr (std::is_array_v<T> && kRecord<std::remove_extent_t<T>>) {
-      size_t i = 0;
-      for (const auto& element : value) Put(key + "[" + std::to_string(i++) + "]", element);
+      return out + "]";
     } else {
-      lines_.push_back(key + "=" + Render(value));
+      int count = 0;
+      for (const DATALINK* node = value.head->next; node != nullptr && node != value.tail; node = node->next) ++count;
+      return "<" + std::to_string(count) + " buffers>";
     }
   }
-
-  template <class T>
-  void operator()(const char* name, const T& value) {
-    Put(prefix_ + name, value);
-  }
-
- private:
-  std::vector<std::string>& lines_;
-  std::string prefix_;
+  static constexpr bool kFollowPointers = true;
+  static constexpr bool kBytesAsHex = true;
 };
 
-template <class T>
-void AddFields(std::vector<std::pair<std::string, std::vector<std::string>>>& out, const char* name) {
-  const auto record = std::make_unique<T>();
-  NameCollector names;
-  SoundStateFields::Visit(names, *record);
-  out.emplace_back(name, std::move(names.names));
-}
+using LineWriter = StateDumpWriter<SoundDumpStyle>;
 
 }  // namespace
 
@@ -362,8 +290,8 @@ std::vector<std::string> Sound_DumpSystemState() {
 }
 
 std::vector<std::pair<std::string, std::vector<std::string>>> Sound_DumpedRecordFields() {
-  std::vector<std::pair<std::string, std::vector<std::string>>> out;
-#define DUMP_RECORD(T) AddFields<T>(out, #T);
+  StateRecordFields out;
+#define DUMP_RECORD(T) AddStateRecordFields<SoundStateFields, T>(out, #T);
   DUMP_RECORD(HANDLELINK) DUMP_RECORD(DATALINK) DUMP_RECORD(HANDLEHEAD) DUMP_RECORD(WAVEFORMATEX)
   DUMP_RECORD(SOUND_PCM_BLOCK) DUMP_RECORD(X3DAUDIO_VECTOR) DUMP_RECORD(X3DAUDIO_CONE) DUMP_RECORD(X3DAUDIO_EMITTER)
   DUMP_RECORD(X3DAUDIO_LISTENER) DUMP_RECORD(SOUNDBUFFER) DUMP_RECORD(STREAM_FUNCS) DUMP_RECORD(SOUNDCONV)

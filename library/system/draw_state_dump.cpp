@@ -8,16 +8,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "library/core/handle_manager.h"
-#include "library/core/state_lines.h"
+#include "library/core/state_dump.h"
 #include "library/d3d11/d3d11_constant_buffer.h"
 #include "library/d3d11/d3d11_draw.h"
 #include "library/d3d11/d3d11_state_cache.h"
@@ -325,124 +321,19 @@ struct DrawStateFields {
 
 namespace draw_state_dump {
 
-struct NameCollector {
-  std::vector<std::string> names;
+// The draw state's way with its values: a list of records with a line per record (a record too
+// large for one line, a shader-constant layer, with a line per field again), a list of lists of
+// plain values on one line up to 64 values and with a line per row beyond (a register file), and
+// bytes as hex.
+struct DrawDumpStyle : StateDumpStyle<DrawStateFields> {
   template <class T>
-  void operator()(const char* name, const T&) {
-    names.emplace_back(name);
-  }
+  static constexpr bool kSpreadInList = sizeof(T) > 512;
+  static constexpr bool kLinePerRecord = true;
+  static constexpr size_t kRowValues = 64;
+  static constexpr bool kBytesAsHex = true;
 };
 
-template <class T>
-concept Record = requires(NameCollector& c, const T& r) { DrawStateFields::Visit(c, r); };
-
-// A record written inline, as one element of a list, unless it is this large (a shader-constant
-// layer): then each of its fields gets lines of its own.
-constexpr size_t kInlineRecordBytes = 512;
-// A list of lists of plain values written on one line up to this many values; beyond, with a line
-// per row (a register file, a layer's used ranges).
-constexpr size_t kOneLineValues = 64;
-
-template <class T>
-constexpr size_t ValueCount() {
-  if constexpr (std::is_array_v<T>) {
-    return std::extent_v<T> * ValueCount<std::remove_extent_t<T>>();
-  } else {
-    return 1;
-  }
-}
-
-template <class T>
-constexpr bool kRecordList = std::is_array_v<T> && Record<std::remove_all_extents_t<T>>;
-
-template <class T>
-struct IsList : std::false_type {};
-template <class T, class A>
-struct IsList<std::vector<T, A>> : std::true_type {};
-template <class T, size_t N>
-struct IsList<std::array<T, N>> : std::true_type {};
-
-std::string Hex(const uint8_t* bytes, size_t count) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(count * 2);
-  for (size_t i = 0; i < count; ++i) {
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 15];
-  }
-  return out;
-}
-
-template <class T>
-std::string Render(const T& value);
-
-struct OneLineWriter {
-  std::string text;
-  template <class T>
-  void operator()(const char* name, const T& value) {
-    text += text.empty() ? "{" : ",";
-    text += name;
-    text += '=';
-    text += Render(value);
-  }
-};
-
-template <class T>
-std::string Render(const T& value) {
-  if constexpr (Record<T>) {
-    OneLineWriter w;
-    DrawStateFields::Visit(w, value);
-    return w.text.empty() ? "{}" : w.text + "}";
-  } else if constexpr (std::is_array_v<T> && std::is_same_v<std::remove_extent_t<T>, uint8_t>) {
-    return Hex(value, std::extent_v<T>);
-  } else if constexpr (std::is_array_v<T> || IsList<T>::value) {
-    std::string out = "[";
-    for (size_t i = 0; i < std::size(value); ++i) {
-      if (i != 0) out += ',';
-      out += Render(value[i]);
-    }
-    return out + "]";
-  } else if constexpr (kStateScalar<T>) {
-    return StateScalarText(value);
-  } else {
-    static_assert(!sizeof(T*), "the dump has no way to write this field");
-  }
-}
-
-class LineWriter {
- public:
-  explicit LineWriter(std::vector<std::string>& lines) : lines_(lines) {}
-
-  template <class T>
-  void Put(const std::string& key, const T& value) {
-    if constexpr (Record<T>) {
-      const std::string saved = prefix_;
-      prefix_ = key + ".";
-      DrawStateFields::Visit(*this, value);
-      prefix_ = saved;
-    } else if constexpr (kRecordList<T> && sizeof(std::remove_all_extents_t<T>) > kInlineRecordBytes) {
-      for (size_t i = 0; i < std::extent_v<T>; ++i) Put(key + "[" + std::to_string(i) + "]", value[i]);
-    } else if constexpr (kRecordList<T>) {
-      for (size_t i = 0; i < std::extent_v<T>; ++i) lines_.push_back(key + "[" + std::to_string(i) + "]=" + Render(value[i]));
-    } else if constexpr (std::is_array_v<T> && std::is_array_v<std::remove_extent_t<T>> &&
-                         ValueCount<T>() > kOneLineValues) {
-      for (size_t i = 0; i < std::extent_v<T>; ++i) Put(key + "[" + std::to_string(i) + "]", value[i]);
-    } else {
-      lines_.push_back(key + "=" + Render(value));
-    }
-  }
-
-  template <class T>
-  void operator()(const char* name, const T& value) {
-    Put(prefix_ + name, value);
-  }
-
-  void Line(const std::string& key, const std::string& text) { lines_.push_back(key + "=" + text); }
-
- private:
-  std::vector<std::string>& lines_;
-  std::string prefix_;
-};
+using LineWriter = StateDumpWriter<DrawDumpStyle>;
 
 // A software image as what it is: one of the renderer's screen images, the mask's work image, a
 // graph's image (by handle) or a graph's blend source, or another.
@@ -474,7 +365,7 @@ void PutConstantBuffer(LineWriter& out, const std::string& key, const D3D11CONST
   }
   out.Put(key, *record);
   for (int offset = 0; record->image != nullptr && offset + 16 <= record->size; offset += 16)
-    out.Line(key + ".image[" + std::to_string(offset / 16) + "]", Hex(record->image + offset, 16));
+    out.Line(key + ".image[" + std::to_string(offset / 16) + "]", StateHex(record->image + offset, 16));
 }
 
 }  // namespace draw_state_dump
@@ -521,22 +412,9 @@ std::vector<std::string> DumpDrawState() {
   return lines;
 }
 
-namespace draw_state_dump {
-
-template <class T>
-void AddFields(std::vector<std::pair<std::string, std::vector<std::string>>>& out, const char* name) {
-  NameCollector names;
-  const auto record = std::make_unique<T>();
-  DrawStateFields::Visit(names, *record);
-  out.emplace_back(name, std::move(names.names));
-}
-
-}  // namespace draw_state_dump
-
 std::vector<std::pair<std::string, std::vector<std::string>>> DrawStateDumpedRecords() {
-  using draw_state_dump::AddFields;
-  std::vector<std::pair<std::string, std::vector<std::string>>> out;
-#define DUMP_RECORD(T) AddFields<T>(out, #T);
+  StateRecordFields out;
+#define DUMP_RECORD(T) AddStateRecordFields<DrawStateFields, T>(out, #T);
   DUMP_RECORD(DRAWSETTINGS) DUMP_RECORD(BACKGROUND_COLOR) DUMP_RECORD(RECT) DUMP_RECORD(MATRIX4)
   DUMP_RECORD(MATRIX4_D) DUMP_RECORD(VECTOR3_D) DUMP_RECORD(PLANE_D) DUMP_RECORD(CAMERA_STATE)
   DUMP_RECORD(COLORVALUE_F) DUMP_RECORD(LIGHT_BLOCK) DUMP_RECORD(LIGHT_RECORD) DUMP_RECORD(MATERIAL_BLOCK)
