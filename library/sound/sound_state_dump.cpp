@@ -63,6 +63,9 @@ std::string Neighbour(const DATALINK* node) {
 struct SoundStateFields {
 #define DUMP_FIELD(field) v(#field, r.field);
 #define DUMP_FIELD_AS(field, value) v(#field, value);
+// A list's head sentinel (listHead) as the entries it leads to, its tail sentinel as the last one.
+#define DUMP_LIST(list, Kind) \
+  DUMP_FIELD_AS(list##Head, (Kind{&r.list##Head, &r.list##Tail})) DUMP_FIELD_AS(list##Tail, Neighbour(r.list##Tail.prev))
   template <class V>
   static void Visit(V& v, const HANDLELINK& r) {
     DUMP_FIELD(handle) DUMP_FIELD_AS(data, Opaque(r.data)) DUMP_FIELD_AS(prev, Neighbour(r.prev))
@@ -200,17 +203,13 @@ struct SoundStateFields {
     DUMP_FIELD(halfOutputRate) DUMP_FIELD(globalMusicHandle) DUMP_FIELD_AS(lock3D, DumpLock{})
     DUMP_FIELD_AS(lockUpdate, DumpLock{}) DUMP_FIELD_AS(lockSelfMix, DumpLock{}) DUMP_FIELD_AS(lockPlay, DumpLock{})
     DUMP_FIELD_AS(lockStream, DumpLock{}) DUMP_FIELD(locksMade)
-    DUMP_FIELD_AS(list3DHead, (DumpHandleList{&r.list3DHead, &r.list3DTail})) DUMP_FIELD_AS(list3DTail, Neighbour(r.list3DTail.prev))
-    DUMP_FIELD_AS(streamHead, (DumpHandleList{&r.streamHead, &r.streamTail})) DUMP_FIELD_AS(streamTail, Neighbour(r.streamTail.prev))
-    DUMP_FIELD_AS(playerHead, (DumpHandleList{&r.playerHead, &r.playerTail})) DUMP_FIELD_AS(playerTail, Neighbour(r.playerTail.prev))
-    DUMP_FIELD_AS(autoDeleteHead, (DumpHandleList{&r.autoDeleteHead, &r.autoDeleteTail}))
-    DUMP_FIELD_AS(autoDeleteTail, Neighbour(r.autoDeleteTail.prev))
-    DUMP_FIELD_AS(playHead, (DumpHandleList{&r.playHead, &r.playTail})) DUMP_FIELD_AS(playTail, Neighbour(r.playTail.prev))
-    DUMP_FIELD_AS(updateHead, (DumpHandleList{&r.updateHead, &r.updateTail})) DUMP_FIELD_AS(updateTail, Neighbour(r.updateTail.prev))
-    DUMP_FIELD_AS(selfMixHead, (DumpMixList{&r.selfMixHead, &r.selfMixTail})) DUMP_FIELD_AS(selfMixTail, Neighbour(r.selfMixTail.prev))
+    DUMP_LIST(list3D, DumpHandleList) DUMP_LIST(stream, DumpHandleList) DUMP_LIST(player, DumpHandleList)
+    DUMP_LIST(autoDelete, DumpHandleList) DUMP_LIST(play, DumpHandleList) DUMP_LIST(update, DumpHandleList)
+    DUMP_LIST(selfMix, DumpMixList)
     DUMP_FIELD_AS(workBuffer, Opaque(r.workBuffer)) DUMP_FIELD(workCapacity) DUMP_FIELD(floatAccumulation)
     DUMP_FIELD(limiterActive) DUMP_FIELD(limiterCount) DUMP_FIELD(limiterStartGain) DUMP_FIELD(output) DUMP_FIELD(beep)
   }
+#undef DUMP_LIST
 #undef DUMP_FIELD_AS
 #undef DUMP_FIELD
 };
@@ -263,22 +262,22 @@ struct SoundDumpStyle : StateDumpStyle<SoundStateFields> {
 
 using LineWriter = StateDumpWriter<SoundDumpStyle>;
 
-}  // namespace
-
-std::vector<std::string> Sound_DumpHandleState(int handle) {
+// A handle's record under `key`; none for a handle that has no such record.
+template <class T>
+std::vector<std::string> SoundRecordLines(const char* key, const T* record) {
   std::vector<std::string> lines;
-  const SOUND_HANDLE_DATA* record = Sound_GetRecord(handle, 1);
-  if (record == nullptr) return lines;
-  LineWriter(lines).Put("sound", *record);
+  if (record != nullptr) LineWriter(lines).Put(key, *record);
   return lines;
 }
 
+}  // namespace
+
+std::vector<std::string> Sound_DumpHandleState(int handle) {
+  return SoundRecordLines("sound", Sound_GetRecord(handle, 1));
+}
+
 std::vector<std::string> Sound_DumpSoftSoundState(int handle) {
-  std::vector<std::string> lines;
-  const SOFTSOUND_HANDLE_DATA* record = Sound_GetSoftRecord(handle, 1);
-  if (record == nullptr) return lines;
-  LineWriter(lines).Put("softSound", *record);
-  return lines;
+  return SoundRecordLines("softSound", Sound_GetSoftRecord(handle, 1));
 }
 
 std::vector<std::string> Sound_DumpSystemState() {
