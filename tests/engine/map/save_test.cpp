@@ -361,7 +361,9 @@ TEST_F(SaveBlock, ABlockWithoutLayersWrittenAgainLeavesThemToTheMapFile) {
     EXPECT_EQ(Bytes([&](SaveDataStream& s) { reread.WriteMapSaveBlock(s, 0); }), again);
     SaveDataStream load = Reader(again);
     ASSERT_TRUE(ReadMapSaveBlockInto(g_MapState, load, true));
-    if (g_MapState.reloadLayersAfterLoad != 0) ASSERT_TRUE(g_MapState.LoadCurrentMapFile(g_MapState.mapId));
+    if (g_MapState.reloadLayersAfterLoad != 0) {
+      ASSERT_TRUE(g_MapState.LoadCurrentMapFile(g_MapState.mapId));
+    }
     EXPECT_EQ(g_MapState.map.width, 20);
     EXPECT_EQ(g_MapState.map.layers[0].size(), 20u * 15u);
     EXPECT_EQ(g_MapState.map.Tile(0, 3, 3), kFloor);

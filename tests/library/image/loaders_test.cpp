@@ -381,7 +381,9 @@ TEST(TiffReader, ZeroSizesAreRefusedAtTheOpen) {
     Load(Tiff(c.width, c.height), &l, "tiff");
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(l.result, c.result) << c.width << "x" << c.height << ": " << said;
-    if (c.result == 0) EXPECT_EQ(Px(l.img, 1, 0, 2), 41);
+    if (c.result == 0) {
+      EXPECT_EQ(Px(l.img, 1, 0, 2), 41);
+    }
   }
 }
 

@@ -530,7 +530,9 @@ TEST_F(LibraryTest, PressesMadeWhileTheWindowWasAwayAreNotReadAfterItsReturn) {
     });
     // A pump that waits returns once the window is back; one that runs on returns at once.
     PumpMessages();
-    if (runWhileInactive != 0) EXPECT_EQ(IsWindowActive(), 0);
+    if (runWhileInactive != 0) {
+      EXPECT_EQ(IsWindowActive(), 0);
+    }
     while (IsWindowActive() == 0) PumpMessages();
     back.join();
     Settle();

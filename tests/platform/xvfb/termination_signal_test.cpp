@@ -502,8 +502,12 @@ TEST_F(TerminationSignalTest, ThreadsOfTheLibrariesBehindTheDevicesLeaveTheSigna
     const bool ended = EndedBySigtermWithinFiveSeconds(&status);
     EXPECT_TRUE(ended) << "still there 5 s after SIGTERM";
     // Before the connection, the signal's own action ends the process.
-    if (ended && probe) EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << plavo_test::HowItEnded(status);
-    if (ended && !probe) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << plavo_test::HowItEnded(status);
+    if (ended && probe) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << plavo_test::HowItEnded(status);
+    }
+    if (ended && !probe) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << plavo_test::HowItEnded(status);
+    }
   }
 }
 
