@@ -50,6 +50,18 @@ struct Window {
   LONG_PTR userData = 0;
   bool minimized = false;
   bool maximized = false;
+  // The window manager holds the window in a full screen of its own (the user's choice from its
+  // title bar or keys, not the program's): its place and size are the manager's, as a maximised
+  // window's are.
+  bool managersFullScreen = false;
+  // The window manager holds the window maximised: it carried out the maximise (SDL marks a
+  // maximise the program asks for at once, whether or not anything carries it out).
+  bool managersMaximized = false;
+  // The window manager has maximised or restored the window on its own and not yet given it its
+  // place and size: the window hears of the change (WM_SIZE, WM_MOVE) with them, or after a
+  // while without them (a manager that leaves the window where it was), from when it was marked.
+  bool stateUntold = false;
+  std::uint64_t stateUntoldSince = 0;
   bool needsPaint = false;
   bool acceptsDrops = false;
   bool touchRegistered = false;

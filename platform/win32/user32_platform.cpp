@@ -32,6 +32,7 @@
 #include "platform/win32/x11_display_probe.h"
 #include "platform/win32/x11_gone_windows.h"
 #include "platform/win32/x11_pointer.h"
+#include "platform/win32/x11_resize_fill.h"
 
 namespace user32_detail {
 HDROP MakeDrop(const std::u16string& path);
@@ -47,6 +48,10 @@ std::atomic<int> g_Win32PlatformEndSignal{0};
 namespace {
 
 void OnTerminationSignal(int) { g_Win32PlatformEndSignal.store(1); }
+
+// How long a maximise or restore the window manager marked waits for the place and size it
+// gives the window (milliseconds): managers give them within a few frames.
+constexpr std::uint64_t kStateUntoldWait = 500;
 
 LPARAM PackPoint(int x, int y) {
   return static_cast<LPARAM>(static_cast<DWORD>(static_cast<WORD>(x)) | (static_cast<DWORD>(static_cast<WORD>(y)) << 16));
@@ -188,6 +193,27 @@ Window* WindowEventTargetLocked(const SDL_WindowEvent& event) {
   return FindWindowLocked(former->second.window);
 }
 
+// The window's client area after SDL's notice of a change of its place or size (a move, a size
+// change, a maximise, a restore), in screen coordinates: where the X server has the window now
+// (*fromServer true). SDL's notices may leave out a move: a window it made at a place and has
+// not yet seen configured reports none to a window manager's maximise that puts it at the
+// screen's corner, nor, after that, the way back to the place it was made at. Off X11, the
+// notice's own place or size, the rest as the record has it.
+RECT ClientAreaAfterNotice(const Window& window, const SDL_WindowEvent& event, const RECT& client, bool* fromServer) {
+  int x = 0, y = 0, w = 0, h = 0;
+  *fromServer = window.sdl != nullptr && X11WindowBoxNow(window.sdl, &x, &y, &w, &h);
+  if (*fromServer) return RECT{x, y, x + w, y + h};
+  RECT now = client;
+  if (event.event == SDL_WINDOWEVENT_MOVED)
+    now = RECT{event.data1, event.data2, event.data1 + (client.right - client.left),
+               event.data2 + (client.bottom - client.top)};
+  if (event.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+    now.right = now.left + event.data1;
+    now.bottom = now.top + event.data2;
+  }
+  return now;
+}
+
 void TranslateWindowEvent(const SDL_WindowEvent& event) {
   State& state = GetState();
   Window* window = WindowEventTargetLocked(event);
@@ -216,43 +242,59 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
     case SDL_WINDOWEVENT_FOCUS_LOST: Activate(*window, false, window->minimized); break;
     case SDL_WINDOWEVENT_MINIMIZED:
       window->minimized = true;
+      window->stateUntold = false;
       Post(*window, WM_SIZE, SIZE_MINIMIZED, 0);
       Activate(*window, false, true);
       break;
     case SDL_WINDOWEVENT_MAXIMIZED:
-      // The user maximised the window with its frame: the window hears the system command
-      // first, as it would from the window manager. A maximise the program asked for has
-      // marked the record already.
-      if (!window->maximized) Post(*window, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
-      window->minimized = false;
-      window->maximized = true;
-      Post(*window, WM_SIZE, SIZE_MAXIMIZED, PackPoint(client.right - client.left, client.bottom - client.top));
-      break;
-    case SDL_WINDOWEVENT_RESTORED: {
-      const bool wasMinimized = window->minimized;
-      if (window->maximized && !wasMinimized) Post(*window, WM_SYSCOMMAND, SC_RESTORE, 0);
-      window->minimized = false;
-      window->maximized = false;
-      Post(*window, WM_SIZE, SIZE_RESTORED, PackPoint(client.right - client.left, client.bottom - client.top));
-      if (wasMinimized && window->sdl == nullptr) Activate(*window, true, false);
-      break;
-    }
-    case SDL_WINDOWEVENT_MOVED: {
-      if (event.data1 == client.left && event.data2 == client.top) break;
-      const int w = window->rect.right - window->rect.left;
-      const int h = window->rect.bottom - window->rect.top;
-      window->rect.left = event.data1 - inset.left;
-      window->rect.top = event.data2 - inset.top - (window->menu != nullptr ? 20 : 0);
-      window->rect.right = window->rect.left + w;
-      window->rect.bottom = window->rect.top + h;
-      Post(*window, WM_MOVE, 0, PackPoint(event.data1, event.data2));
-      break;
-    }
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MOVED:
     case SDL_WINDOWEVENT_SIZE_CHANGED: {
-      if (event.data1 == client.right - client.left && event.data2 == client.bottom - client.top) break;
-      window->rect.right = window->rect.left + inset.left + event.data1 + inset.right;
-      window->rect.bottom = window->rect.top + (client.top - window->rect.top) + event.data2 + inset.bottom;
-      Post(*window, kMessageExternalSize, 0, PackPoint(event.data1, event.data2));
+      const bool maximize = event.event == SDL_WINDOWEVENT_MAXIMIZED;
+      const bool restore = event.event == SDL_WINDOWEVENT_RESTORED;
+      const bool wasMinimized = window->minimized;
+      // The window manager's own maximise or restore (the user's, with its frame or keys): the
+      // window hears the system command first, as it would from the window manager. A maximise
+      // or restore the program asked for has marked the record already.
+      const bool managersChange =
+          (maximize && !window->maximized) || (restore && window->maximized && !wasMinimized);
+      if (managersChange) Post(*window, WM_SYSCOMMAND, maximize ? SC_MAXIMIZE : SC_RESTORE, 0);
+      if (maximize || restore) {
+        window->minimized = false;
+        window->maximized = maximize;
+        window->stateUntold = false;
+      }
+      X11StateOfTheManagers(window->sdl, &window->managersMaximized, &window->managersFullScreen);
+      // The record follows the place and size the window has now, before the window hears of
+      // them, as a window's record does when its frame maximises, restores or drags it.
+      bool fromServer = false;
+      const RECT now = ClientAreaAfterNotice(*window, event, client, &fromServer);
+      const bool moved = now.left != client.left || now.top != client.top;
+      const bool sized = now.right - now.left != client.right - client.left ||
+                         now.bottom - now.top != client.bottom - client.top;
+      if (moved || sized) {
+        const int menu = window->menu != nullptr ? 20 : 0;
+        window->rect = RECT{now.left - inset.left, now.top - inset.top - menu, now.right + inset.right,
+                            now.bottom + inset.bottom};
+      }
+      // A window manager that marks the window maximised or restored before it gives the window
+      // its place and size: the window hears of the change with them, as a window's record has
+      // them when the window hears of its maximise or restore (the maximised ones are kept).
+      if (managersChange && fromServer && !moved && !sized) {
+        window->stateUntold = true;
+        window->stateUntoldSince = SDL_GetTicks64();
+        break;
+      }
+      const bool told = window->stateUntold && (moved || sized);
+      if (told) window->stateUntold = false;
+      const LPARAM size = PackPoint(now.right - now.left, now.bottom - now.top);
+      if (maximize || restore || told)
+        Post(*window, WM_SIZE, window->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED, size);
+      if (moved) Post(*window, WM_MOVE, 0, PackPoint(now.left, now.top));
+      // A size the window manager gave a window of no new state (a drag of its frame, a full
+      // screen of its own) is the user's sizing: the window may still shape it.
+      if (sized && !maximize && !restore && !told) Post(*window, kMessageExternalSize, 0, size);
+      if (restore && wasMinimized && window->sdl == nullptr) Activate(*window, true, false);
       break;
     }
     case SDL_WINDOWEVENT_EXPOSED:
@@ -514,6 +556,16 @@ void PumpPlatformEvents() {
     // The windows destroyed before this drain began have had their last events read.
     std::lock_guard lock(state.mutex);
     std::erase_if(state.formerSdlWindows, [drain](const auto& former) { return former.second.destroyedAt < drain; });
+    // A maximise or restore the window manager marked and then left the window's place and
+    // size as they were: the window hears of it with those.
+    const std::uint64_t ticks = SDL_GetTicks64();
+    for (auto& [handle, window] : state.windows) {
+      if (!window.stateUntold || ticks - window.stateUntoldSince < kStateUntoldWait) continue;
+      window.stateUntold = false;
+      const RECT client = ClientRectOf(window);
+      Post(window, WM_SIZE, window.maximized ? SIZE_MAXIMIZED : SIZE_RESTORED,
+           PackPoint(client.right - client.left, client.bottom - client.top));
+    }
   }
   // A window that another program destroyed closes as if its user had closed it: the program
   // ends, or goes on without that window, by its own close path.

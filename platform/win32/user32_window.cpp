@@ -55,6 +55,9 @@ void NotifyGeometry(HWND handle, bool force) {
     std::lock_guard lock(state.mutex);
     Window* window = FindWindowLocked(handle);
     if (window == nullptr) return;
+    // A change of state the window manager has not yet given its place and size is told with
+    // them.
+    if (window->stateUntold) return;
     now = {ClientRectOf(*window), window->minimized, window->maximized};
   }
   Geometry before{};
@@ -231,7 +234,8 @@ void SyncSdlWindow(Window& window) {
   if (((SDL_GetWindowFlags(window.sdl) & SDL_WINDOW_BORDERLESS) == 0) != framed) ZeRad::Win32Present_Unsettle();
   SDL_SetWindowBordered(window.sdl, framed ? SDL_TRUE : SDL_FALSE);
   SDL_SetWindowResizable(window.sdl, (window.style & WS_THICKFRAME) != 0 ? SDL_TRUE : SDL_FALSE);
-  if (window.maximized || window.minimized) return;
+  // A window the window manager holds maximised or in full screen is where the manager puts it.
+  if (window.maximized || window.minimized || window.managersFullScreen) return;
   int x = 0;
   int y = 0;
   int w = 0;
@@ -475,6 +479,10 @@ BOOL ShowWindow(HWND handle, int command) {
     Window* window = FindWindowLocked(handle);
     if (window == nullptr) return FALSE;
     wasVisible = (window->style & WS_VISIBLE) != 0;
+    // The program's own change of the window's state is told at once.
+    if (command == SW_MINIMIZE || command == SW_SHOWMINIMIZED || command == SW_MAXIMIZE || command == SW_RESTORE ||
+        command == SW_SHOWNORMAL)
+      window->stateUntold = false;
     // A window shown, minimised, maximised or restored is changing for a while.
     if (window->sdl != nullptr && command != SW_HIDE &&
         (!wasVisible || command == SW_MINIMIZE || command == SW_SHOWMINIMIZED || command == SW_MAXIMIZE ||
@@ -642,6 +650,18 @@ BOOL SetWindowPos(HWND handle, HWND, int x, int y, int width, int height, UINT f
     if ((flags & SWP_NOSIZE) == 0) {
       rect.right = rect.left + std::max(0, width);
       rect.bottom = rect.top + std::max(0, height);
+    }
+    if (window->sdl != nullptr && ((window->maximized && window->managersMaximized) || window->managersFullScreen)) {
+      // The window manager holds the window maximised or in full screen: the place and size
+      // asked for are not carried out (SyncSdlWindow), and the record keeps the client area
+      // where the window is, within the frame the style gives it. A maximise that nothing
+      // carried out (no window manager) leaves the window where it was, and the record takes
+      // what the program asks for: the frames made for it are fitted into the window.
+      const RECT client = ClientRectOf(*window);
+      const RECT inset = FrameInsets(window->style, window->exStyle);
+      const int menu = window->menu != nullptr ? 20 : 0;
+      rect = RECT{client.left - inset.left, client.top - inset.top - menu, client.right + inset.right,
+                  client.bottom + inset.bottom};
     }
     window->rect = rect;
     window->frameStyle = window->style;

@@ -2,6 +2,7 @@
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
@@ -85,6 +86,33 @@ bool X11WindowBoxNow(SDL_Window* window, int* x, int* y, int* width, int* height
   *width = static_cast<int>(w);
   *height = static_cast<int>(h);
   return true;
+}
+
+void X11StateOfTheManagers(SDL_Window* window, bool* maximized, bool* fullScreen) {
+  *maximized = *fullScreen = false;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+  ::Display* display = info.info.x11.display;
+  const Atom state = XInternAtom(display, "_NET_WM_STATE", True);
+  if (state == None) return;  // no client has spoken of window states on this display
+  const Atom vertical = XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", True);
+  const Atom horizontal = XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", True);
+  const Atom full = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", True);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, info.info.x11.window, state, 0, 64, False, XA_ATOM, &type, &format, &count, &after,
+                         &data) != Success)
+    return;
+  if (data != nullptr && type == XA_ATOM && format == 32) {
+    const auto* atoms = reinterpret_cast<const unsigned long*>(data);  // 32-bit items come as longs
+    const auto holds = [&](Atom atom) { return atom != None && std::find(atoms, atoms + count, atom) != atoms + count; };
+    *maximized = holds(vertical) && holds(horizontal);
+    *fullScreen = holds(full) && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) == 0;
+  }
+  if (data != nullptr) XFree(data);
 }
 
 X11ServerHold::X11ServerHold(SDL_Window* window) {

@@ -31,6 +31,14 @@ int X11ShowStill(SDL_Window* window, const uint32_t* pixels, int width, int heig
 // server cannot tell.
 bool X11WindowBoxNow(SDL_Window* window, int* x, int* y, int* width, int* height);
 
+// What the window manager holds the window in, as the window's _NET_WM_STATE says: maximised
+// (a maximise the manager carried out, not merely one the program asked for: SDL marks its own
+// window maximised at the asking, and with no manager nothing carries it out), and full screen
+// while SDL's is not (one the user chose from the manager's title bar or keys, which SDL reports
+// as a mere change of size). Both false off X11 or when the server cannot tell. Call on the
+// video thread.
+void X11StateOfTheManagers(SDL_Window* window, bool* maximized, bool* fullScreen);
+
 // Held around a look at the window's place and size and the frame put into it after that look,
 // while the window changes (Win32Present_PutFrame): the server carries out no other client's
 // request meanwhile, so that a window manager's change cannot come between the two (the frame

@@ -1,13 +1,17 @@
 // What the screen shows while the window changes: full screen and back (graphics starts again),
-// a maximise and restore the program asks for, and a maximise and full screen the window manager
-// carries out, on every back end, on this process's private Xvfb with a small window manager.
+// a maximise and restore the program asks for, and a maximise and full screen, a move and a
+// resize the window manager makes on its own (a user's title bar, keys or drag), on every back
+// end, on this process's private Xvfb with a small window manager.
 // The program draws numbered frames of one picture (four coloured quarters above a strip whose
 // grey tells the frame) and the screen is read each time it changes for the window: after each
 // frame or still picture reaches it, after each change of its size or place by the program or
 // the window manager. Each picture read must be the picture whole (at any size and place), or
 // black: never cut, never two copies of it, never an older frame than one shown before; and no
 // two frames in a row black, as when graphics starting again showed its cleared screen frame
-// after frame for as long as the start took. Each change starts from a window that has settled.
+// after frame for as long as the start took. After each change the window manager makes, the
+// picture shows at the window's new place and size within two frames: frames made for the new
+// size went nowhere for a second where the window's record stayed at the old place. Each change
+// starts from a window that has settled.
 // Beside them: the X server is held for the frames of a window that changes only, never for
 // those of one that holds still.
 #include <gtest/gtest.h>
@@ -25,6 +29,7 @@
 
 #include "fixtures/hardware_library.h"
 #include "fixtures/x11_small_window_manager.h"
+#include "library/core/window_state.h"
 #include "library/graphics/draw_shape.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_handle.h"
@@ -61,9 +66,11 @@ bool Near(const unsigned char* p, const Rgb& c, int tolerance) {
 // What one reading of the screen showed.
 struct Reading {
   std::string change;  // "frame", "still", "size", "place", "manager"
+  int drawn = 0;  // the frames drawn by then
   bool black = false;
   bool whole = false;
   int frame = -1;  // the frame a whole picture shows
+  int left = 0, top = 0, width = 0, height = 0;  // the box its lit pixels span
   std::string why;  // why a picture that is not black is not whole
   std::vector<unsigned char> rgb;
 };
@@ -89,6 +96,7 @@ Reading Read(std::vector<unsigned char> rgb, int width, int height, int lastFram
     return r;
   }
   const int bw = right - left + 1, bh = bottom - top + 1;
+  r.left = left, r.top = top, r.width = bw, r.height = bh;
   char box[96];
   std::snprintf(box, sizeof box, "lit box (%d, %d) %d x %d", left, top, bw, bh);
   if (std::abs(bw * kScreenHeight - bh * kScreenWidth) > 3 * kScreenHeight) {
@@ -141,6 +149,14 @@ int ClientWidth() {
   GetClientRect(GetWindowHandle(), &c);
   return c.right - c.left;
 }
+// The client area in screen coordinates, as the window's record has it.
+RECT ClientBox() {
+  RECT c{};
+  GetClientRect(GetWindowHandle(), &c);
+  POINT corner{0, 0};
+  ClientToScreen(GetWindowHandle(), &corner);
+  return RECT{corner.x, corner.y, corner.x + c.right, corner.y + c.bottom};
+}
 
 // The library started as the player sets its window up (resizable, the client always showing the
 // whole screen), on this process's Xvfb with the small window manager.
@@ -151,6 +167,7 @@ class ManagedWindowTest : public plavo_test::HardwareLibraryTest {
   // Starts the library on `graphics`, in full screen or in its window; `changed` hears of each
   // change the window manager makes.
   void Start(const char* graphics, int waitForVSync, bool fullScreen, std::function<void(uint32_t)> changed = nullptr) {
+    settings_ = GetWindowSettings();
     manager_ = std::make_unique<plavo_test::SmallWindowManager>(Display().display(), std::move(changed));
     ASSERT_TRUE(manager_->started()) << "another window manager holds the display";
     setenv("PLAVO_GRAPHICS", graphics, 1);
@@ -171,6 +188,8 @@ class ManagedWindowTest : public plavo_test::HardwareLibraryTest {
     ChangeWindowMode(1);
     SetWindowStyleIndex(0);
     SetWindowResizeMode(0, 1);
+    // And what the window's user changed: a drag of its frame sets the window's scale.
+    GetWindowSettings() = settings_;
   }
 
   // One frame as a game draws it, flipped, and the window's messages.
@@ -184,10 +203,24 @@ class ManagedWindowTest : public plavo_test::HardwareLibraryTest {
     ASSERT_FALSE(Win32Present_Unsettled()) << "the window did not settle in 5 s";
   }
 
+  // Frames until `done` holds (a change the window manager carries out on its own thread); a
+  // hundred at most.
+  void FramesUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 100 && !done(); ++i) Frame();
+    for (int i = 0; i < 3; ++i) Frame();
+  }
+
   std::unique_ptr<plavo_test::SmallWindowManager> manager_;
+  WINDOW_SETTINGS settings_;  // as they were before the start
 };
 
-enum class Change { FullScreenAndBack, WindowToFullScreen, MaximiseAndRestore, TheWindowManagersMaximiseAndFullScreen };
+enum class Change {
+  FullScreenAndBack,
+  WindowToFullScreen,
+  MaximiseAndRestore,
+  TheWindowManagersMaximiseAndFullScreen,
+  TheWindowManagersMoveAndResize
+};
 
 struct TransitionCase {
   const char* graphics;
@@ -196,7 +229,7 @@ struct TransitionCase {
 
 std::string CaseName(const TransitionCase& c) {
   static const char* const kChanges[] = {"FullScreenAndBack", "WindowToFullScreen", "MaximiseAndRestore",
-                                         "TheWindowManagersMaximiseAndFullScreen"};
+                                         "TheWindowManagersMaximiseAndFullScreen", "TheWindowManagersMoveAndResize"};
   return std::string(c.graphics) + "_" + kChanges[static_cast<int>(c.change)];
 }
 void PrintTo(const TransitionCase& c, std::ostream* out) { *out << CaseName(c); }
@@ -217,6 +250,7 @@ class FrameTransitionsTest : public ManagedWindowTest, public ::testing::WithPar
     std::lock_guard lock(mutex_);
     Reading r = Read(Display().Grab(), Display().width(), Display().height(), drawn_);
     r.change = change;
+    r.drawn = drawn_;
     readings_.push_back(std::move(r));
   }
   static void Watch(HWND, const char* change) {
@@ -254,11 +288,18 @@ class FrameTransitionsTest : public ManagedWindowTest, public ::testing::WithPar
     PumpMessages();
   }
 
-  // Frames until `done` holds (a change the window manager carries out on its own thread); a
-  // hundred at most.
-  void FramesUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 100 && !done(); ++i) Frame();
-    for (int i = 0; i < 3; ++i) Frame();
+  // A change the window manager makes on its own (`ask`), which leaves the window's client area
+  // at `box`; frames until the window's record has it there.
+  void ManagersChange(const std::string& what, const std::function<void()>& ask, const RECT& box) {
+    {
+      std::lock_guard lock(mutex_);
+      managersChanges_.push_back({what, readings_.size(), box});
+    }
+    ask();
+    FramesUntil([&] {
+      const RECT now = ClientBox();
+      return now.left == box.left && now.top == box.top && now.right == box.right && now.bottom == box.bottom;
+    });
   }
 
   // The case's change, frames drawn before, between and after. The window has settled before
@@ -294,15 +335,24 @@ class FrameTransitionsTest : public ManagedWindowTest, public ::testing::WithPar
       case Change::TheWindowManagersMaximiseAndFullScreen: {
         const uint32_t window = GameXWindow();
         ASSERT_NE(window, 0u);
-        const int before = ClientWidth();
+        const RECT before = ClientBox(), screen{0, 0, Display().width(), Display().height()};
         for (const bool fullScreen : {false, true}) {
-          if (fullScreen) manager_->FullScreen(window, true);
-          else manager_->Maximize(window, true);
-          FramesUntil([&] { return ClientWidth() > before; });
-          if (fullScreen) manager_->FullScreen(window, false);
-          else manager_->Maximize(window, false);
-          FramesUntil([&] { return ClientWidth() == before; });
+          const auto ask = [&](bool on) {
+            return [&, on] { fullScreen ? manager_->FullScreen(window, on) : manager_->Maximize(window, on); };
+          };
+          ManagersChange(fullScreen ? "full screen" : "maximise", ask(true), screen);
+          ManagersChange(fullScreen ? "full screen's end" : "restore", ask(false), before);
         }
+        break;
+      }
+      case Change::TheWindowManagersMoveAndResize: {
+        // As a user drags the window's frame: to another place, then to another size of the
+        // picture's shape.
+        const uint32_t window = GameXWindow();
+        ASSERT_NE(window, 0u);
+        const RECT moved{20, 30, 20 + kScreenWidth, 30 + kScreenHeight}, sized{20, 30, 420, 330};
+        ManagersChange("move", [&] { manager_->Place(window, 20, 30, kScreenWidth, kScreenHeight); }, moved);
+        ManagersChange("resize", [&] { manager_->Place(window, 20, 30, 400, 300); }, sized);
         break;
       }
     }
@@ -334,10 +384,45 @@ class FrameTransitionsTest : public ManagedWindowTest, public ::testing::WithPar
     }
     EXPECT_LE(mostBlackFrames, 1) << "frames in a row that showed black";
     EXPECT_EQ(readings_.back().black, false) << "the last reading is black";
+    // The window manager's changes: the picture at the new place and size within two frames of
+    // the change: centred in the new client area, as large as fits there, the picture's shape
+    // kept (a twentieth smaller where the window's scale leaves room for a frame the window in
+    // the manager's full screen does not have).
+    for (const ManagersChangeSeen& c : managersChanges_) {
+      size_t i = c.firstReading;
+      while (i < readings_.size() && readings_[i].change != "manager") ++i;
+      ASSERT_LT(i, readings_.size()) << "the window manager's " << c.what << " was not carried out";
+      const int drawnThen = readings_[i].drawn;
+      const int fits = std::min<int>(c.box.right - c.box.left, (c.box.bottom - c.box.top) * kScreenWidth / kScreenHeight);
+      const auto there = [&](const Reading& r) {
+        return r.change == "frame" && r.whole && std::abs(2 * r.left + r.width - (c.box.left + c.box.right)) <= 4 &&
+               std::abs(2 * r.top + r.height - (c.box.top + c.box.bottom)) <= 4 && r.width <= fits + 2 &&
+               r.width * 20 >= fits * 19;
+      };
+      while (i < readings_.size() && !there(readings_[i])) ++i;
+      if (i == readings_.size()) {
+        ADD_FAILURE() << "after the window manager's " << c.what << " (frame " << drawnThen
+                      << " drawn) no frame showed at the client area (" << c.box.left << ", " << c.box.top << ") "
+                      << c.box.right - c.box.left << " x " << c.box.bottom - c.box.top;
+        continue;
+      }
+      EXPECT_LE(readings_[i].frame - drawnThen, 2)
+          << "after the window manager's " << c.what << " (frame " << drawnThen << " drawn) the first frame at the window's "
+          << "new place and size was frame " << readings_[i].frame;
+    }
   }
+
+  // A change the window manager made, the readings from `firstReading` on after it, and the
+  // client area it gave the window.
+  struct ManagersChangeSeen {
+    std::string what;
+    size_t firstReading;
+    RECT box;
+  };
 
   std::mutex mutex_;
   std::vector<Reading> readings_;
+  std::vector<ManagersChangeSeen> managersChanges_;
   int drawn_ = 0;
 };
 
@@ -352,7 +437,8 @@ INSTANTIATE_TEST_SUITE_P(
       std::vector<TransitionCase> cases;
       for (const char* graphics : {"software", "d3d11", "d3d9"})
         for (const Change change : {Change::FullScreenAndBack, Change::WindowToFullScreen, Change::MaximiseAndRestore,
-                                    Change::TheWindowManagersMaximiseAndFullScreen})
+                                    Change::TheWindowManagersMaximiseAndFullScreen,
+                                    Change::TheWindowManagersMoveAndResize})
           cases.push_back({graphics, change});
       return cases;
     }()),
@@ -436,13 +522,51 @@ TEST_P(ServerHoldTest, AWindowThatHoldsStillTakesItsFramesWithoutHoldingTheServe
   EXPECT_TRUE(std::any_of(shown_.begin(), shown_.end(), [](const Shown& s) { return s.held; }))
       << "no frame went in with the server held while the window manager maximised the window";
   if (std::string(GetParam()) == "software") return;  // no swap interval: its present waits for nothing
-  for (size_t i = 0; i < shown_.size(); ++i)
+  for (size_t i = 0; i < shown_.size(); ++i) {
     if (shown_[i].held) EXPECT_EQ(shown_[i].interval, 0) << "frame " << i << " was swapped at a vertical blank with the server held";
+  }
   EXPECT_EQ(shown_.back().interval, 1) << "a window that holds still swaps at the vertical blank the game waits for";
 }
 
 INSTANTIATE_TEST_SUITE_P(Graphics, ServerHoldTest, ::testing::Values("software", "d3d11", "d3d9"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// A maximise the window manager marks and gives no new place or size (as one does that finds
+// the window filling the screen already): the window hears of it all the same, with the size it
+// has, once the place it waited for has not come.
+class MaximiseInPlaceTest : public ManagedWindowTest {
+ protected:
+  MaximiseInPlaceTest() : ManagedWindowTest("maximise-in-place") {}
+
+  void SetUp() override {
+    HardwareLibraryTest::SetUp();
+    if (!Ready() || HasFatalFailure()) return;
+    Start("software", 0, false);
+  }
+
+  void Frame() override {
+    SetDrawTarget(kDrawTargetBackScreen);
+    ClearDrawTarget();
+    FlipScreen();
+    PumpMessages();
+  }
+};
+
+TEST_F(MaximiseInPlaceTest, TheWindowHearsOfAMaximiseThatLeavesItWhereItWas) {
+  ASSERT_NO_FATAL_FAILURE(FramesUntilSettled());
+  const uint32_t window = GameXWindow();
+  ASSERT_NE(window, 0u);
+  const RECT before = ClientBox();
+  ASSERT_EQ(GetWindowState().maximized, 0);
+  manager_->MarkMaximized(window);
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+       GetWindowState().maximized == 0 && std::chrono::steady_clock::now() < end;)
+    Frame();
+  EXPECT_EQ(GetWindowState().maximized, 1) << "the window never heard of the maximise";
+  const RECT now = ClientBox();
+  EXPECT_TRUE(now.left == before.left && now.top == before.top && now.right == before.right &&
+              now.bottom == before.bottom);
+}
 
 }  // namespace
 }  // namespace frame_transitions_test
