@@ -523,7 +523,9 @@ TEST_P(ServerHoldTest, AWindowThatHoldsStillTakesItsFramesWithoutHoldingTheServe
       << "no frame went in with the server held while the window manager maximised the window";
   if (std::string(GetParam()) == "software") return;  // no swap interval: its present waits for nothing
   for (size_t i = 0; i < shown_.size(); ++i) {
-    if (shown_[i].held) EXPECT_EQ(shown_[i].interval, 0) << "frame " << i << " was swapped at a vertical blank with the server held";
+    if (shown_[i].held) {
+      EXPECT_EQ(shown_[i].interval, 0) << "frame " << i << " was swapped at a vertical blank with the server held";
+    }
   }
   EXPECT_EQ(shown_.back().interval, 1) << "a window that holds still swaps at the vertical blank the game waits for";
 }
