@@ -58,23 +58,43 @@ void UpdateGaussWeights(int kernel, float variance) {
 // One line of the blur over count bytes (every channel alike): center points at the line
 // itself, taps[4 (k - 1) .. 4 (k - 1) + 3] at the four neighbours of weight k (distances
 // 2k - 1 and 2k on both sides). The line is summed in blocks whose sums stay in the first-level
-// cache.
+// cache. The four neighbours of a weight are first added as 16-bit sums (four bytes fit), two
+// weights at a time, and each block of sums then meets its weights once: summed and weighted in
+// one loop, clang's build widened every byte to 32 bits and read and wrote the block's sums for
+// every weight, and ran the blur 7% slower than gcc's (nearly half again slower without AVX2).
+// Weights past the last one above zero (a small variance) add nothing and are left out.
 BLUR_VECTORIZED void ConvolveLine(
     const uint8_t* __restrict center, const uint8_t* const* taps, int n, const int32_t* weights,
     int count, uint8_t* __restrict out) {
   constexpr int kBlock = 512;
   alignas(32) int32_t acc[kBlock];
+  alignas(32) uint16_t near[kBlock];
+  alignas(32) uint16_t far[kBlock];
   const int32_t w0 = weights[0];
+  int used = n;
+  while (used > 1 && weights[used - 1] == 0) --used;
   for (int start = 0; start < count; start += kBlock) {
     const int len = std::min(kBlock, count - start);
     for (int i = 0; i < len; ++i) acc[i] = 0;
-    for (int k = 1; k < n; ++k) {
+    int k = 1;
+    for (; k + 1 < used; k += 2) {
+      const uint8_t* const* t = taps + 4 * (k - 1);
+      const uint8_t *__restrict a = t[0] + start, *__restrict b = t[1] + start;
+      const uint8_t *__restrict c = t[2] + start, *__restrict d = t[3] + start;
+      const uint8_t *__restrict e = t[4] + start, *__restrict f = t[5] + start;
+      const uint8_t *__restrict g = t[6] + start, *__restrict h = t[7] + start;
+      for (int i = 0; i < len; ++i) {
+        near[i] = static_cast<uint16_t>(a[i] + b[i] + c[i] + d[i]);
+        far[i] = static_cast<uint16_t>(e[i] + f[i] + g[i] + h[i]);
+      }
+      const int32_t wk = weights[k], wl = weights[k + 1];
+      for (int i = 0; i < len; ++i) acc[i] += wk * near[i] + wl * far[i];
+    }
+    if (k < used) {
+      const uint8_t* const* t = taps + 4 * (k - 1);
+      const uint8_t *__restrict a = t[0] + start, *__restrict b = t[1] + start;
+      const uint8_t *__restrict c = t[2] + start, *__restrict d = t[3] + start;
       const int32_t wk = weights[k];
-      if (wk == 0) continue;
-      const uint8_t* __restrict a = taps[4 * (k - 1)] + start;
-      const uint8_t* __restrict b = taps[4 * (k - 1) + 1] + start;
-      const uint8_t* __restrict c = taps[4 * (k - 1) + 2] + start;
-      const uint8_t* __restrict d = taps[4 * (k - 1) + 3] + start;
       for (int i = 0; i < len; ++i) acc[i] += wk * (a[i] + b[i] + c[i] + d[i]);
     }
     const uint8_t* __restrict m = center + start;

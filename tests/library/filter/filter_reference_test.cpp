@@ -346,7 +346,8 @@ Image RefGauss(const Image& in, int widthParam, int strength) {
 
 TEST_F(FilterReferenceTest, GaussMatchesTheReference) {
   for (const GraphFormat& f : kFormats) {
-    for (auto [width, strength] : {std::pair{8, 100}, {16, 400}, {32, 1500}, {1, 60}, {1000, 0}, {12, -5}}) {
+    // {32, 200}: the weights past the seventh are zero, which the blur leaves out.
+    for (auto [width, strength] : {std::pair{8, 100}, {16, 400}, {32, 1500}, {32, 200}, {1, 60}, {1000, 0}, {12, -5}}) {
       SCOPED_TRACE(std::string(f.name) + " width " + std::to_string(width) + " strength " + std::to_string(strength));
       for (auto [w, h] : {std::pair{41, 29}, {1, 9}, {9, 1}}) {
         const int g = MakeGraph(f, w, h);
