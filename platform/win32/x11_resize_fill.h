@@ -43,7 +43,8 @@ void X11StateOfTheManagers(SDL_Window* window, bool* maximized, bool* fullScreen
 // while the window changes (Win32Present_PutFrame): the server carries out no other client's
 // request meanwhile, so that a window manager's change cannot come between the two (the frame
 // would meet a window that is no more as it looked). Every other client waits meanwhile: hold it
-// briefly, never across a wait for a vertical blank. The frame's own requests go on SDL's connection, which the hold does not stop.
+// briefly, never across a wait for a vertical blank. The frame's own requests go on SDL's
+// connection, which the hold does not stop.
 // Nothing off X11. Call on the video thread.
 class X11ServerHold {
  public:
